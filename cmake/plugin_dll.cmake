@@ -1,0 +1,19 @@
+# plugin_dll(NAME SOURCES... LIBS ...): one plug-in DLL for the 32-bit host.
+# Statically linked (no libgcc_s / libstdc++ / libwinpthread DLLs at run time)
+# and exporting nothing: without --exclude-all-symbols GNU ld would export
+# every global symbol of a DLL that marks none.
+function(plugin_dll name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  target_link_options(${name} PRIVATE
+    -static -static-libgcc -static-libstdc++
+    -Wl,--exclude-all-symbols -Wl,--no-insert-timestamp)
+  # No import library: there is nothing to import.
+  set_target_properties(${name} PROPERTIES IMPORT_SUFFIX ".dll.a" ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+endfunction()

@@ -1,0 +1,80 @@
+#include "hostpatch/host_identity.h"
+
+#include "hostpatch/platform.h"
+
+namespace {
+
+constexpr char16_t kGamePrefix[] = u"Colvane";
+constexpr char16_t kDottedGamePrefix[] = u".Colvane";
+constexpr char16_t kEditorPrefix[] = u"EdColvane";
+constexpr std::size_t kGamePrefixLength = 7;
+constexpr std::size_t kDottedGamePrefixLength = 8;
+constexpr std::size_t kEditorPrefixLength = 9;
+
+char16_t FoldAsciiUpper(char16_t unit) {
+  return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit + 32) : unit;
+}
+
+bool NameIsEditor(const char16_t* name) {
+  return PrefixEqualsIgnoreCase(name, kEditorPrefix, kEditorPrefixLength);
+}
+
+}  // namespace
+
+void SplitFileName(const char16_t* path, char16_t* name, std::size_t capacity) {
+  if (capacity == 0) return;
+  const char16_t* start = path;
+  if (path[0] != u'\0' && path[1] == u':') start = path + 2;  // drive
+  for (const char16_t* p = start; *p != u'\0'; ++p)
+    if (*p == u'\\' || *p == u'/') start = p + 1;
+  const char16_t* end = start;
+  while (*end != u'\0') ++end;
+  for (const char16_t* p = end; p != start;) {
+    --p;
+    if (*p == u'.') {
+      end = p;  // only the last dot starts the extension
+      break;
+    }
+  }
+  std::size_t n = 0;
+  for (const char16_t* p = start; p != end && n + 1 < capacity; ++p) name[n++] = *p;
+  name[n] = u'\0';
+}
+
+bool PrefixEqualsIgnoreCase(const char16_t* text, const char16_t* prefix, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] == u'\0' || prefix[i] == u'\0') return false;
+    if (FoldAsciiUpper(text[i]) != FoldAsciiUpper(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool GetHostExecutableName(char16_t* name) {
+  char16_t path[kModulePathCapacity];
+  if (PlatformModulePath(path, kModulePathCapacity) == 0) return false;
+  path[kModulePathCapacity - 1] = u'\0';
+  SplitFileName(path, name, kExecutableNameCapacity);
+  return true;
+}
+
+bool IsGameHost() {
+  char16_t name[kExecutableNameCapacity];
+  if (!GetHostExecutableName(name)) return false;
+  return PrefixEqualsIgnoreCase(name, kGamePrefix, kGamePrefixLength) ||
+         PrefixEqualsIgnoreCase(name, kDottedGamePrefix, kDottedGamePrefixLength);
+}
+
+bool IsEditorHost() {
+  char16_t name[kExecutableNameCapacity];
+  return GetHostExecutableName(name) && NameIsEditor(name);
+}
+
+bool GetEditorVersion(char16_t* suffix) {
+  char16_t name[kExecutableNameCapacity];
+  if (!GetHostExecutableName(name) || !NameIsEditor(name)) return false;
+  std::size_t i = 0;
+  do {
+    suffix[i] = name[kEditorPrefixLength + i];
+  } while (name[kEditorPrefixLength + i++] != u'\0');
+  return true;
+}

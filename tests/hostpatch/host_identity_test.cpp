@@ -1,0 +1,125 @@
+// Host identification from the executable's file name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hostpatch/host_identity.h"
+#include "sim_host.h"
+
+namespace {
+
+enum class Host { kGame, kEditor, kNeither };
+
+struct NameCase {
+  const char16_t* path;
+  Host host;
+  const char16_t* suffix;  // editor version suffix when host is kEditor
+};
+
+class HostIdentityTest : public ::testing::Test {
+ protected:
+  void SetUp() override { sim::Reset(); }
+};
+
+TEST_F(HostIdentityTest, TellsGameEditorAndVersionFromTheName) {
+  const NameCase cases[] = {
+      {u"C:\\Games\\Colvane.exe", Host::kGame, nullptr},
+      {u"C:\\Games\\COLVANE2011.EXE", Host::kGame, nullptr},
+      {u"D:\\x\\.colvane.exe", Host::kGame, nullptr},
+      {u"C:\\Games\\Colvane.Demo.exe", Host::kGame, nullptr},
+      {u"C:Colvane.exe", Host::kGame, nullptr},
+      {u"/games/colvane", Host::kGame, nullptr},
+      {u"C:\\Games\\EdColvane13.exe", Host::kEditor, u"13"},
+      {u"edcolvane13a.exe", Host::kEditor, u"13a"},
+      {u"EdColvane.exe", Host::kEditor, u""},
+      {u"C:\\x/EDCOLVANE013.exe", Host::kEditor, u"013"},
+      {u"C:\\Colvane\\Launcher.exe", Host::kNeither, nullptr},
+      {u"MyColvane.exe", Host::kNeither, nullptr},
+      {u"XColvane.exe", Host::kNeither, nullptr},
+      {u"Colvan.exe", Host::kNeither, nullptr},
+      {u".EdColvane13.exe", Host::kNeither, nullptr},
+      {u"EdColvan.exe", Host::kNeither, nullptr},
+      {u"C:\\Games\\", Host::kNeither, nullptr},
+      {u"", Host::kNeither, nullptr},
+      // Only A-Z fold: U+0130 and the Kelvin sign are no letters of the prefix.
+      {u"\u0130dColvane.exe", Host::kNeither, nullptr},
+      {u"Colvane\u212A.exe", Host::kGame, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)));
+    sim::SetModulePath(c.path);
+    EXPECT_EQ(IsGameHost(), c.host == Host::kGame);
+    EXPECT_EQ(IsEditorHost(), c.host == Host::kEditor);
+    char16_t suffix[kEditorVersionCapacity];
+    suffix[0] = u'#';
+    suffix[1] = u'\0';
+    EXPECT_EQ(GetEditorVersion(suffix), c.host == Host::kEditor);
+    EXPECT_EQ(std::u16string(suffix), c.host == Host::kEditor ? std::u16string(c.suffix) : u"#");
+  }
+}
+
+TEST_F(HostIdentityTest, UnobtainablePathFailsEveryTestAndLeavesTheSuffixAlone) {
+  sim::SetModulePath(std::nullopt);
+  EXPECT_FALSE(IsGameHost());
+  EXPECT_FALSE(IsEditorHost());
+  char16_t suffix[kEditorVersionCapacity] = u"untouched";
+  EXPECT_FALSE(GetEditorVersion(suffix));
+  EXPECT_EQ(std::u16string(suffix), u"untouched");
+}
+
+TEST_F(HostIdentityTest, NothingIsCachedEachTestFetchesThePathAgain) {
+  sim::SetModulePath(u"C:\\EdColvane13.exe");
+  EXPECT_TRUE(IsEditorHost());
+  sim::FailModulePathFromCall(2);
+  char16_t suffix[kEditorVersionCapacity] = u"untouched";
+  EXPECT_FALSE(GetEditorVersion(suffix));
+  EXPECT_EQ(sim::ModulePathCalls(), 2);
+}
+
+TEST_F(HostIdentityTest, LongPathIsCutTo259UnitsBeforeItIsSplit) {
+  // Over 259 units: the cut leaves only "EdCol" of the name, too short for the
+  // editor prefix.
+  std::u16string path = u"C:\\" + std::u16string(250, u'd') + u"\\EdColvane13.exe";
+  ASSERT_GT(path.size(), 259u);
+  sim::SetModulePath(path);
+  EXPECT_FALSE(IsEditorHost());
+  char16_t buffer[kModulePathCapacity];
+  EXPECT_EQ(PlatformModulePath(buffer, kModulePathCapacity), 259u);
+  EXPECT_EQ(buffer[259], u'\0');
+
+  // The cut keeps the first 259 units: a prefix that fits is still seen.
+  path = u"C:\\" + std::u16string(240, u'd') + u"\\EdColvane13" + std::u16string(60, u'x') + u".exe";
+  sim::SetModulePath(path);
+  char16_t suffix[kEditorVersionCapacity];
+  ASSERT_TRUE(GetEditorVersion(suffix));
+  EXPECT_EQ(std::u16string(suffix), u"13" + std::u16string(259 - 244 - 11, u'x'));
+}
+
+TEST(SplitFileNameTest, KeepsTheLastComponentWithoutItsLastExtension) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* name;
+  } cases[] = {
+      {u"C:\\a\\b.c.exe", u"b.c"}, {u"C:b.exe", u"b"},     {u"a/b\\c", u"c"},
+      {u"\\\\srv\\share\\x.y", u"x"}, {u".hidden", u""},  {u"dir.d\\name", u"name"},
+      {u"C:", u""},                 {u"name.", u"name"},
+  };
+  for (const auto& c : cases) {
+    char16_t name[kExecutableNameCapacity];
+    SplitFileName(c.path, name, kExecutableNameCapacity);
+    EXPECT_EQ(std::u16string(name), std::u16string(c.name));
+  }
+  char16_t small[4];
+  SplitFileName(u"C:\\abcdef.exe", small, 4);
+  EXPECT_EQ(std::u16string(small), u"abc");
+}
+
+TEST(PrefixEqualsIgnoreCaseTest, StopsAtTheShorterStringAndFoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(PrefixEqualsIgnoreCase(u"cOLVANEx", u"Colvane", 7));
+  EXPECT_FALSE(PrefixEqualsIgnoreCase(u"Colvan", u"Colvane", 7));
+  EXPECT_FALSE(PrefixEqualsIgnoreCase(u"Colvan@", u"Colvan`", 7));  // '@' and '`' are 32 apart
+  EXPECT_FALSE(PrefixEqualsIgnoreCase(u"[", u"{", 1));
+  EXPECT_TRUE(PrefixEqualsIgnoreCase(u"", u"", 0));
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Patch tables: value rules and row-by-row application.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+
+#include "hostpatch/patch_site.h"
+#include "sim_host.h"
+
+namespace {
+
+TEST(PatchSiteValueTest, RulesWrapModulo2To32) {
+  const HostAddress data[] = {0x6A001000, 0x6A002000};
+  PatchInputs in{2012, data};
+  struct Case {
+    PatchSite site;
+    std::int32_t setting;
+    std::uint32_t value;
+  } cases[] = {
+      {{0x1000, 4, PatchRule::kConstant, 99999999}, 2012, 99999999},
+      {{0x1000, 4, PatchRule::kSettingPlus, 1}, 2012, 2013},
+      {{0x1000, 4, PatchRule::kSettingPlus, -1999}, 0, static_cast<std::uint32_t>(-1999)},
+      {{0x1000, 4, PatchRule::kSettingPlus, 1}, std::numeric_limits<std::int32_t>::max(), 0x80000000u},
+      {{0x1000, 4, PatchRule::kSettingPlus, -1}, std::numeric_limits<std::int32_t>::min(), 0x7FFFFFFFu},
+      {{0x1000, 4, PatchRule::kDataAddress, 1}, 0, 0x6A002000},
+  };
+  for (const auto& c : cases) {
+    in.setting = c.setting;
+    EXPECT_EQ(PatchSiteValue(c.site, in), c.value);
+  }
+}
+
+TEST(ApplyPatchTableTest, WritesEveryRowInOrderWithItsWidthAndSkipsRefusedOnes) {
+  sim::Reset();
+  sim::MapPages(0x400000, 0x1000, sim::kPageExecuteRead);
+  const PatchSite table[] = {
+      {0x400010, 4, PatchRule::kSettingPlus, 2},
+      {0x990000, 4, PatchRule::kConstant, 5},  // not mapped: skipped
+      {0x400004, 1, PatchRule::kConstant, 0x1FF},
+  };
+  ApplyPatchTable(table, PatchInputs{2012, {}});
+  const auto stores = sim::EventsOf(sim::EventKind::kStore);
+  ASSERT_EQ(stores.size(), 2u);
+  EXPECT_EQ(stores[0].address, 0x400010u);
+  EXPECT_EQ(stores[0].bytes, (std::vector<std::uint8_t>{0xDE, 0x07, 0, 0}));
+  EXPECT_EQ(stores[1].address, 0x400004u);
+  EXPECT_EQ(stores[1].bytes, (std::vector<std::uint8_t>{0xFF}));
+  EXPECT_EQ(sim::EventsOf(sim::EventKind::kLift).size(), 3u);
+  EXPECT_EQ(sim::EventsOf(sim::EventKind::kRestore).size(), 2u);
+  EXPECT_EQ(sim::Violations(), 0);
+}
+
+}  // namespace
