@@ -141,9 +141,9 @@ void PlatformRestore(HostAddress address, std::uint32_t length, std::uint32_t pr
 void PlatformStoreByte(HostAddress address, std::uint8_t value) { sim::Store(address, &value, 1); }
 
 void PlatformStoreDword(HostAddress address, std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 24)};
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   sim::Store(address, bytes, 4);
 }
 
@@ -151,7 +151,8 @@ std::uint32_t PlatformModulePath(char16_t* buffer, std::uint32_t capacity) {
   auto& s = sim::S();
   ++s.module_path_calls;
   s.events.push_back({sim::EventKind::kModulePath, 0, 0, 0, 0, true, {}});
-  const bool failing = s.fail_module_path_from > 0 && s.module_path_calls >= s.fail_module_path_from;
+  const bool failing =
+      s.fail_module_path_from > 0 && s.module_path_calls >= s.fail_module_path_from;
   if (!s.module_path || failing || capacity == 0) return 0;
   // Like GetModuleFileNameW: a longer path arrives cut to capacity - 1 units.
   std::uint32_t n = 0;

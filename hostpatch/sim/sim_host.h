@@ -27,9 +27,9 @@ struct Event {
   EventKind kind;
   HostAddress address = 0;
   std::uint32_t length = 0;
-  std::uint32_t protection = 0;  // lift: asked for; restore: given back
-  std::uint32_t previous = 0;    // lift: reported
-  bool ok = true;                // lift: accepted; store: page was writable
+  std::uint32_t protection = 0;     // lift: asked for; restore: given back
+  std::uint32_t previous = 0;       // lift: reported
+  bool ok = true;                   // lift: accepted; store: page was writable
   std::vector<std::uint8_t> bytes;  // store: what was written
 };
 

@@ -6,7 +6,9 @@
 #include "hostpatch/platform.h"
 
 namespace {
-void* AtHost(HostAddress address) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)); }
+void* AtHost(HostAddress address) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
+}
 }  // namespace
 
 bool PlatformLift(HostAddress address, std::uint32_t length, std::uint32_t* previous) {

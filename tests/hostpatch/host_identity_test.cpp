@@ -1,9 +1,10 @@
 // Host identification from the executable's file name.
+#include "hostpatch/host_identity.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "hostpatch/host_identity.h"
 #include "sim_host.h"
 
 namespace {
@@ -88,7 +89,8 @@ TEST_F(HostIdentityTest, LongPathIsCutTo259UnitsBeforeItIsSplit) {
   EXPECT_EQ(buffer[259], u'\0');
 
   // The cut keeps the first 259 units: a prefix that fits is still seen.
-  path = u"C:\\" + std::u16string(240, u'd') + u"\\EdColvane13" + std::u16string(60, u'x') + u".exe";
+  path =
+      u"C:\\" + std::u16string(240, u'd') + u"\\EdColvane13" + std::u16string(60, u'x') + u".exe";
   sim::SetModulePath(path);
   char16_t suffix[kEditorVersionCapacity];
   ASSERT_TRUE(GetEditorVersion(suffix));
@@ -100,9 +102,14 @@ TEST(SplitFileNameTest, KeepsTheLastComponentWithoutItsLastExtension) {
     const char16_t* path;
     const char16_t* name;
   } cases[] = {
-      {u"C:\\a\\b.c.exe", u"b.c"}, {u"C:b.exe", u"b"},     {u"a/b\\c", u"c"},
-      {u"\\\\srv\\share\\x.y", u"x"}, {u".hidden", u""},  {u"dir.d\\name", u"name"},
-      {u"C:", u""},                 {u"name.", u"name"},
+      {u"C:\\a\\b.c.exe", u"b.c"},
+      {u"C:b.exe", u"b"},
+      {u"a/b\\c", u"c"},
+      {u"\\\\srv\\share\\x.y", u"x"},
+      {u".hidden", u""},
+      {u"dir.d\\name", u"name"},
+      {u"C:", u""},
+      {u"name.", u"name"},
   };
   for (const auto& c : cases) {
     char16_t name[kExecutableNameCapacity];

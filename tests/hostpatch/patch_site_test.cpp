@@ -1,10 +1,11 @@
 // Patch tables: value rules and row-by-row application.
+#include "hostpatch/patch_site.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <limits>
 
-#include "hostpatch/patch_site.h"
 #include "sim_host.h"
 
 namespace {
@@ -20,8 +21,12 @@ TEST(PatchSiteValueTest, RulesWrapModulo2To32) {
       {{0x1000, 4, PatchRule::kConstant, 99999999}, 2012, 99999999},
       {{0x1000, 4, PatchRule::kSettingPlus, 1}, 2012, 2013},
       {{0x1000, 4, PatchRule::kSettingPlus, -1999}, 0, static_cast<std::uint32_t>(-1999)},
-      {{0x1000, 4, PatchRule::kSettingPlus, 1}, std::numeric_limits<std::int32_t>::max(), 0x80000000u},
-      {{0x1000, 4, PatchRule::kSettingPlus, -1}, std::numeric_limits<std::int32_t>::min(), 0x7FFFFFFFu},
+      {{0x1000, 4, PatchRule::kSettingPlus, 1},
+       std::numeric_limits<std::int32_t>::max(),
+       0x80000000u},
+      {{0x1000, 4, PatchRule::kSettingPlus, -1},
+       std::numeric_limits<std::int32_t>::min(),
+       0x7FFFFFFFu},
       {{0x1000, 4, PatchRule::kDataAddress, 1}, 0, 0x6A002000},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,8 @@
 // Protected writes and jump hooks against the simulated address space.
+#include "hostpatch/patch.h"
+
 #include <gtest/gtest.h>
 
-#include "hostpatch/patch.h"
 #include "sim_host.h"
 
 namespace {
@@ -23,7 +24,8 @@ void ExpectLift(const Event& e, HostAddress address, std::uint32_t length, std::
   EXPECT_TRUE(e.ok);
 }
 
-void ExpectRestore(const Event& e, HostAddress address, std::uint32_t length, std::uint32_t protection) {
+void ExpectRestore(const Event& e, HostAddress address, std::uint32_t length,
+                   std::uint32_t protection) {
   EXPECT_EQ(e.kind, EventKind::kRestore);
   EXPECT_EQ(e.address, address);
   EXPECT_EQ(e.length, length);
