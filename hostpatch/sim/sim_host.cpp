@@ -26,6 +26,18 @@ State& S() {
   return state;
 }
 
+Event MakeEvent(EventKind kind, HostAddress address = 0, std::uint32_t length = 0,
+                std::uint32_t protection = 0, std::uint32_t previous = 0, bool ok = true) {
+  Event e;
+  e.kind = kind;
+  e.address = address;
+  e.length = length;
+  e.protection = protection;
+  e.previous = previous;
+  e.ok = ok;
+  return e;
+}
+
 std::uint32_t PageOf(HostAddress address) { return address / kPageSize; }
 
 bool Writable(std::uint32_t protection) {
@@ -55,7 +67,7 @@ bool Protect(HostAddress address, std::uint32_t length, std::uint32_t protection
 }
 
 void Store(HostAddress address, const std::uint8_t* bytes, std::uint32_t length) {
-  Event e{EventKind::kStore, address, length, 0, 0, true, {}};
+  Event e = MakeEvent(EventKind::kStore, address, length);
   e.bytes.assign(bytes, bytes + length);
   for (std::uint32_t i = 0; i < length; ++i) {
     auto it = S().pages.find(PageOf(address + i));
@@ -128,14 +140,15 @@ bool PlatformLift(HostAddress address, std::uint32_t length, std::uint32_t* prev
   const bool ok = sim::Protect(address, length, kPageExecuteReadWrite, &old);
   if (ok) *previous = old;
   sim::S().events.push_back(
-      {sim::EventKind::kLift, address, length, kPageExecuteReadWrite, old, ok, {}});
+      sim::MakeEvent(sim::EventKind::kLift, address, length, kPageExecuteReadWrite, old, ok));
   return ok;
 }
 
 void PlatformRestore(HostAddress address, std::uint32_t length, std::uint32_t previous) {
   std::uint32_t scratch = 0;
   const bool ok = sim::Protect(address, length, previous, &scratch);
-  sim::S().events.push_back({sim::EventKind::kRestore, address, length, previous, scratch, ok, {}});
+  sim::S().events.push_back(
+      sim::MakeEvent(sim::EventKind::kRestore, address, length, previous, scratch, ok));
 }
 
 void PlatformStoreByte(HostAddress address, std::uint8_t value) { sim::Store(address, &value, 1); }
@@ -150,7 +163,7 @@ void PlatformStoreDword(HostAddress address, std::uint32_t value) {
 std::uint32_t PlatformModulePath(char16_t* buffer, std::uint32_t capacity) {
   auto& s = sim::S();
   ++s.module_path_calls;
-  s.events.push_back({sim::EventKind::kModulePath, 0, 0, 0, 0, true, {}});
+  s.events.push_back(sim::MakeEvent(sim::EventKind::kModulePath));
   const bool failing =
       s.fail_module_path_from > 0 && s.module_path_calls >= s.fail_module_path_from;
   if (!s.module_path || failing || capacity == 0) return 0;
@@ -159,4 +172,19 @@ std::uint32_t PlatformModulePath(char16_t* buffer, std::uint32_t capacity) {
   for (; n < s.module_path->size() && n + 1 < capacity; ++n) buffer[n] = (*s.module_path)[n];
   buffer[n] = u'\0';
   return n;
+}
+
+void PlatformShowMessageA(const char* text, const char* caption) {
+  sim::Event e = sim::MakeEvent(sim::EventKind::kMessage);
+  for (const char* p = text; *p; ++p) e.text.push_back(static_cast<unsigned char>(*p));
+  for (const char* p = caption; *p; ++p) e.caption.push_back(static_cast<unsigned char>(*p));
+  sim::S().events.push_back(std::move(e));
+}
+
+void PlatformShowMessageW(const char16_t* text, const char16_t* caption) {
+  sim::Event e = sim::MakeEvent(sim::EventKind::kMessage);
+  e.text = text;
+  e.caption = caption;
+  e.wide = true;
+  sim::S().events.push_back(std::move(e));
 }

@@ -21,16 +21,18 @@ inline constexpr std::uint32_t kPageReadWrite = 0x04;
 inline constexpr std::uint32_t kPageExecuteRead = 0x20;
 inline constexpr std::uint32_t kPageExecuteReadWriteValue = 0x40;
 
-enum class EventKind { kLift, kRestore, kStore, kModulePath };
+enum class EventKind { kLift, kRestore, kStore, kModulePath, kMessage };
 
 struct Event {
-  EventKind kind;
+  EventKind kind = EventKind::kStore;
   HostAddress address = 0;
   std::uint32_t length = 0;
   std::uint32_t protection = 0;     // lift: asked for; restore: given back
   std::uint32_t previous = 0;       // lift: reported
   bool ok = true;                   // lift: accepted; store: page was writable
   std::vector<std::uint8_t> bytes;  // store: what was written
+  std::u16string text, caption;     // message: widened from the A variant
+  bool wide = false;                // message: shown with the W variant
 };
 
 // Forgets every page, event and setting: an empty address space and the

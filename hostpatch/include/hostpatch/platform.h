@@ -32,3 +32,8 @@ void PlatformStoreDword(HostAddress address, std::uint32_t value);  // little-en
 // cut to fit and always terminated) and returns the number of units copied
 // without the terminator; 0 when the path cannot be obtained.
 std::uint32_t PlatformModulePath(char16_t* buffer, std::uint32_t capacity);
+
+// Shows a modal message box with no owner window, one OK button and no icon
+// (MessageBoxA / MessageBoxW), and returns when the user has closed it.
+void PlatformShowMessageA(const char* text, const char* caption);
+void PlatformShowMessageW(const char16_t* text, const char16_t* caption);
