@@ -1,9 +1,10 @@
-// Entry shim: the start routine runs from DllMain on process attach.
+// Entry shim: the start routine runs from DllMain on process attach only, and
+// the load never fails.
 #include <windows.h>
 
+#include "season_year_a.h"
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    // The start routine goes here.
-  }
+  if (reason == DLL_PROCESS_ATTACH) StartSeasonYearA();
   return TRUE;
 }

@@ -1,0 +1,158 @@
+// The season settings reader on fixture files.
+#include "season_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "season_fixtures.h"
+
+namespace {
+
+using season_test::FixtureDir;
+
+// Taken during dynamic initialisation, before any test has run: the year is in
+// place before any code of the plug-in runs.
+const std::int32_t kYearAtLoad = SeasonStartYear;
+
+// A year no case produces, to tell "left alone" from "set to 2012".
+constexpr std::int32_t kUntouched = 777;
+
+std::string S(const char* bytes, std::size_t n) { return std::string(bytes, n); }
+
+std::string Junk(std::size_t n, bool with_line_feeds) {
+  std::string out;
+  std::uint32_t x = 0x12345678;
+  while (out.size() < n) {
+    x = x * 1103515245u + 12345u;
+    char c = static_cast<char>(x >> 23);
+    if (!with_line_feeds && c == '\n') c = '\x7F';
+    out.push_back(c);
+  }
+  return out;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(ReadSeasonSettingsTest, YearIsInPlaceBeforeAnyCodeRuns) {
+  EXPECT_EQ(kYearAtLoad, 2012);
+  EXPECT_EQ(kDefaultSeasonStartYear, 2012);
+}
+
+TEST(ReadSeasonSettingsTest, FirstKeyLineGivesTheYear) {
+  const std::string mb_line(1 << 20, 'A');
+  const std::string mb_space(1 << 20, ' ');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::int32_t> year;  // nullopt: the year is left as it was
+  } cases[] = {
+      {"empty file", "", std::nullopt},
+      {"no key line", "season 2015\nYEAR 2015\n\n   \n", std::nullopt},
+      {"plain", "SEASON_START_YEAR 2015\n", 2015},
+      {"lower case", "season_start_year 2015\n", 2015},
+      {"mixed case", "Season_Start_Year 2015\n", 2015},
+      {"leading and separating blanks", " \t SEASON_START_YEAR \t  2015\n", 2015},
+      {"every whitespace byte", "\r\v\fSEASON_START_YEAR\t\v\f\r 2015\n", 2015},
+      {"rest of line ignored", "SEASON_START_YEAR 2015 2016\n", 2015},
+      {"letters after the digits", "SEASON_START_YEAR 2012abc\n", 2012},
+      {"plus sign", "SEASON_START_YEAR +2015\n", 2015},
+      {"leading zeros are not octal", "SEASON_START_YEAR 02015\n", 2015},
+      {"no hexadecimal", "SEASON_START_YEAR 0x7DF\n", 0},
+      {"negative", "SEASON_START_YEAR -5\n", -5},
+      {"zero", "SEASON_START_YEAR 0\n", 0},
+      {"first key line wins", "SEASON_START_YEAR 2015\nSEASON_START_YEAR 2016\n", 2015},
+      {"first wins over a later bad one", "SEASON_START_YEAR 2015\nSEASON_START_YEAR x\n", 2015},
+      {"key without a number is skipped", "SEASON_START_YEAR abc\nSEASON_START_YEAR 2016\n", 2016},
+      {"key alone is skipped", "SEASON_START_YEAR\nSEASON_START_YEAR \nSEASON_START_YEAR 7", 7},
+      {"equals sign", "SEASON_START_YEAR=2015\n", std::nullopt},
+      {"equals sign with blanks", "SEASON_START_YEAR = 2015\n", std::nullopt},
+      {"sign apart from its digits", "SEASON_START_YEAR - 5\nSEASON_START_YEAR 9\n", 9},
+      {"two signs", "SEASON_START_YEAR +-5\n", std::nullopt},
+      {"sign alone", "SEASON_START_YEAR -\n", std::nullopt},
+      {"longer first field", "SEASON_START_YEARS 2015\n", std::nullopt},
+      {"shorter first field", "SEASON_START_YEA 2015\n", std::nullopt},
+      {"key later on the line", "X SEASON_START_YEAR 2015\n", std::nullopt},
+      {"last line without line feed", "other\nSEASON_START_YEAR 2015", 2015},
+      {"CR LF", "other\r\nSEASON_START_YEAR 2015\r\n", 2015},
+      {"last line ends in CR", "SEASON_START_YEAR 2015\r", 2015},
+      {"byte-order mark joins the first field", "\xEF\xBB\xBFSEASON_START_YEAR 2015\n",
+       std::nullopt},
+      {"200-character field skipped", std::string(200, 'S') + " 1999\nSEASON_START_YEAR 2015\n",
+       2015},
+      {"128-character field made of the key",
+       "SEASON_START_YEAR" + std::string(111, '_') + " 1999\nSEASON_START_YEAR 2015\n", 2015},
+      {"NUL inside the field", S("SEASON_START_YEAR\0 2015\n", 24), std::nullopt},
+      {"NUL ends the number",
+       S("SEASON_START_YEAR 20\0"
+         "15\n",
+         24),
+       20},
+      {"NUL line before the key", S("\0\0\nSEASON_START_YEAR 2015\n", 26), 2015},
+      {"largest year", "SEASON_START_YEAR 2147483647\n", INT32_MAX},
+      {"smallest year", "SEASON_START_YEAR -2147483648\n", INT32_MIN},
+      {"just above the range saturates", "SEASON_START_YEAR 2147483648\n", INT32_MAX},
+      {"just below the range saturates", "SEASON_START_YEAR -2147483649\n", INT32_MIN},
+      {"30 digits saturate", "SEASON_START_YEAR 123456789012345678901234567890\n", INT32_MAX},
+      {"30 negative digits saturate", "SEASON_START_YEAR -123456789012345678901234567890\n",
+       INT32_MIN},
+      {"30 digits, mostly leading zeros", "SEASON_START_YEAR 000000000000000000000000002015\n",
+       2015},
+      {"binary junk", Junk(64 * 1024, true), std::nullopt},
+      {"binary junk line, then a key line", Junk(64 * 1024, false) + "\nSEASON_START_YEAR 1999\n",
+       1999},
+      {"1 MB line, then a key line", mb_line + "\nSEASON_START_YEAR 2015\n", 2015},
+      {"1 MB of blanks before the key", mb_space + "SEASON_START_YEAR 2015\n", 2015},
+      {"1 MB of blanks before the number", "SEASON_START_YEAR" + mb_space + "2015", 2015},
+      {"1 MB number", "SEASON_START_YEAR " + std::string(1 << 20, '9'), INT32_MAX},
+  };
+
+  FixtureDir dir;
+  const int descriptors_before = OpenDescriptors();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeasonStartYear = kUntouched;
+    ReadSeasonSettings(dir.Write("case" + std::to_string(n++) + ".dat", c.bytes).c_str());
+    EXPECT_EQ(SeasonStartYear, c.year.value_or(kUntouched));
+  }
+  // Every file was closed again, whichever way its reading ended.
+  EXPECT_EQ(OpenDescriptors(), descriptors_before);
+  SeasonStartYear = kDefaultSeasonStartYear;
+}
+
+TEST(ReadSeasonSettingsTest, MissingOrUnreadableFileLeavesTheYear) {
+  FixtureDir dir;
+  const int descriptors_before = OpenDescriptors();
+  for (const std::string& path : {dir.Missing(), dir.path().string()}) {
+    SCOPED_TRACE(path);
+    SeasonStartYear = kUntouched;
+    ReadSeasonSettings(path.c_str());
+    EXPECT_EQ(SeasonStartYear, kUntouched);
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors_before);
+  SeasonStartYear = kDefaultSeasonStartYear;
+}
+
+// Without a path the reader takes plugins/season.dat under the current
+// directory.
+TEST(ReadSeasonSettingsTest, ReadsPluginsSeasonDatUnderTheCurrentDirectory) {
+  FixtureDir dir;
+  dir.Write("plugins/season.dat", "SEASON_START_YEAR 1987\n");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  SeasonStartYear = kUntouched;
+  ReadSeasonSettings();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(SeasonStartYear, 1987);
+  SeasonStartYear = kDefaultSeasonStartYear;
+}
+
+}  // namespace
