@@ -1,0 +1,272 @@
+#include "reserve_names_file.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// The first token is held in 16 units: a token of 16 or more can be no keyword.
+constexpr std::size_t kTokenCapacity = 16;
+constexpr std::size_t kNameUnits = kReserveNameCapacity - 1;
+
+enum class Keyword : std::uint8_t { kNone, kCountry, kTeam };
+
+// Where a line's scan stands: the first token, then the id behind it, then
+// the rest of the line, which only the quote tracking looks at.
+enum class Phase : std::uint8_t {
+  kLead,    // white space before the first token
+  kToken,   // in the first token
+  kGap,     // white space after a keyword
+  kSign,    // after the id's sign
+  kZero,    // a hexadecimal id's first digit was 0: an "x" may follow
+  kZeroX,   // "0x": a hexadecimal digit makes it a prefix
+  kDigits,  // in the id's digits
+  kRest,    // id read, or no id; nothing more to scan
+};
+
+// One line's state, the same size for a line of any length. The name is the
+// text from the first to the last double quote: only its first 63 units and
+// the positions of the quotes are needed to take it.
+struct LineScan {
+  Phase phase = Phase::kLead;
+  Keyword keyword = Keyword::kNone;
+  std::size_t token_length = 0;  // stops counting at kTokenCapacity
+  char16_t token[kTokenCapacity] = {};
+  bool negative = false;
+  bool have_digit = false;
+  bool overflow = false;
+  std::uint64_t magnitude = 0;     // held at most one above the id's limit
+  bool quoted = false;             // the first double quote has been seen
+  bool closed = false;             // and at least one more after it
+  std::uint64_t quoted_units = 0;  // units after the first quote
+  std::uint64_t last_quote = 0;    // the last quote's place among them
+  char16_t name[kNameUnits] = {};  // the first of them
+};
+
+struct Reader {
+  ReserveNameList* country_entries = nullptr;
+  ReserveNameList* team_entries = nullptr;
+  bool file_start = true;  // nothing decoded yet: a byte-order mark may come
+  // The UTF-8 sequence in progress: its bits so far, the bytes still due and
+  // the range the next one must lie in (narrowed after some lead bytes, which
+  // is what rules out over-long forms, surrogates and values above U+10FFFF).
+  std::uint32_t code = 0;
+  int pending = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  LineScan line;
+};
+
+bool IsWhiteSpace(char16_t u) {
+  return u == u' ' || u == u'\t' || u == u'\v' || u == u'\f' || u == u'\r';
+}
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+
+int DigitValue(char16_t u, bool hex) {
+  if (u >= u'0' && u <= u'9') return u - u'0';
+  if (hex && u >= u'a' && u <= u'f') return u - u'a' + 10;
+  if (hex && u >= u'A' && u <= u'F') return u - u'A' + 10;
+  return -1;
+}
+
+bool TokenIs(const LineScan& s, const char16_t* word, std::size_t length) {
+  return s.token_length == length && std::equal(word, word + length, s.token);
+}
+
+Keyword KeywordOf(const LineScan& s) {
+  if (TokenIs(s, u"COUNTRY", 7)) return Keyword::kCountry;
+  if (TokenIs(s, u"TEAM", 4)) return Keyword::kTeam;
+  return Keyword::kNone;
+}
+
+// Adds u to the id when it is a digit of the keyword's base.
+bool AddDigit(LineScan& s, char16_t u) {
+  const bool hex = s.keyword == Keyword::kTeam;
+  const int digit = DigitValue(u, hex);
+  if (digit < 0) return false;
+  const std::uint64_t limit = hex ? 0xFFFFFFFFu : (s.negative ? 0x80000000u : 0x7FFFFFFFu);
+  s.have_digit = true;
+  s.magnitude = s.magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+  if (s.magnitude > limit) {
+    s.overflow = true;
+    s.magnitude = limit + 1;  // stays far from 64-bit overflow
+  }
+  return true;
+}
+
+void TrackQuotes(LineScan& s, char16_t u) {
+  if (!s.quoted) {
+    s.quoted = (u == u'"');
+    return;
+  }
+  if (s.quoted_units < kNameUnits) s.name[s.quoted_units] = u;
+  if (u == u'"') {
+    s.closed = true;
+    s.last_quote = s.quoted_units;
+  }
+  ++s.quoted_units;
+}
+
+void ScanUnit(LineScan& s, char16_t u) {
+  TrackQuotes(s, u);
+  switch (s.phase) {
+    case Phase::kLead:
+      if (IsWhiteSpace(u)) return;
+      s.phase = Phase::kToken;
+      [[fallthrough]];
+    case Phase::kToken:
+      if (!IsWhiteSpace(u)) {
+        if (s.token_length < kTokenCapacity) s.token[s.token_length++] = u;
+        return;
+      }
+      s.keyword = KeywordOf(s);
+      s.phase = s.keyword == Keyword::kNone ? Phase::kRest : Phase::kGap;
+      return;
+    case Phase::kGap:
+      if (IsWhiteSpace(u)) return;
+      if (u == u'+' || u == u'-') {
+        s.negative = (u == u'-');
+        s.phase = Phase::kSign;
+        return;
+      }
+      [[fallthrough]];
+    case Phase::kSign:
+      if (s.keyword == Keyword::kTeam && u == u'0') {
+        s.have_digit = true;
+        s.phase = Phase::kZero;
+        return;
+      }
+      s.phase = AddDigit(s, u) ? Phase::kDigits : Phase::kRest;
+      return;
+    case Phase::kZero:
+      if (u == u'x' || u == u'X') {
+        s.phase = Phase::kZeroX;
+        return;
+      }
+      [[fallthrough]];
+    case Phase::kDigits:
+      if (!AddDigit(s, u)) s.phase = Phase::kRest;
+      return;
+    case Phase::kZeroX:
+      // Without a digit after it the "x" ends the number, which was the 0.
+      s.phase = AddDigit(s, u) ? Phase::kDigits : Phase::kRest;
+      return;
+    case Phase::kRest:
+      return;
+  }
+}
+
+std::int32_t IdOf(const LineScan& s) {
+  // Two's complement of the magnitude; in range by the limits of AddDigit.
+  const auto bits = static_cast<std::uint32_t>(s.magnitude);
+  return static_cast<std::int32_t>(s.negative ? 0u - bits : bits);
+}
+
+// Appends the entry of a scanned line, if it is an entry line. False only when
+// the entry could not be stored for want of memory.
+bool StoreEntry(const LineScan& s, Reader& r) {
+  if (!s.have_digit || s.overflow || !s.quoted) return true;
+
+  ReserveNameEntry entry{IdOf(s), {}};
+  const std::uint64_t length = s.closed ? s.last_quote : s.quoted_units;
+  std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(length, kNameUnits));
+  if (length > kNameUnits && IsHighSurrogate(s.name[kNameUnits - 1])) --kept;  // keep pairs whole
+  std::copy(s.name, s.name + kept, entry.name);
+  entry.name[kept] = u'\0';
+
+  ReserveNameList& list = s.keyword == Keyword::kCountry ? *r.country_entries : *r.team_entries;
+  try {
+    list.push_back(entry);
+  } catch (const std::bad_alloc&) {
+    return false;  // keep what was read; the host must not go down over a names file
+  }
+  return true;
+}
+
+// Examines the line scanned so far and starts the next one.
+bool FinishLine(Reader& r) {
+  const bool stored = StoreEntry(r.line, r);
+  r.line = LineScan{};
+  return stored;
+}
+
+void EmitCharacter(Reader& r, std::uint32_t code) {
+  if (r.file_start) {
+    r.file_start = false;
+    if (code == 0xFEFF) return;  // the byte-order mark
+  }
+  if (code > 0xFFFF) {
+    code -= 0x10000;
+    ScanUnit(r.line, static_cast<char16_t>(0xD800 + (code >> 10)));
+    ScanUnit(r.line, static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    return;
+  }
+  ScanUnit(r.line, static_cast<char16_t>(code));
+}
+
+// False at a byte that cannot come next in valid UTF-8.
+bool DecodeByte(Reader& r, unsigned char b) {
+  if (r.pending == 0) {
+    if (b < 0x80) {
+      EmitCharacter(r, b);
+      return true;
+    }
+    r.low = 0x80;
+    r.high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      r.code = b & 0x1Fu;
+      r.pending = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      r.code = b & 0x0Fu;
+      r.pending = 2;
+      if (b == 0xE0) r.low = 0xA0;   // over-long below U+0800
+      if (b == 0xED) r.high = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      r.code = b & 0x07u;
+      r.pending = 3;
+      if (b == 0xF0) r.low = 0x90;   // over-long below U+10000
+      if (b == 0xF4) r.high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;  // a continuation byte, C0/C1 (over-long) or F5..FF
+    }
+    return true;
+  }
+  if (b < r.low || b > r.high) return false;
+  r.code = (r.code << 6) | (b & 0x3Fu);
+  r.low = 0x80;
+  r.high = 0xBF;
+  if (--r.pending == 0) EmitCharacter(r, r.code);
+  return true;
+}
+
+bool LineByte(void* context, unsigned char byte) {
+  auto& r = *static_cast<Reader*>(context);
+  if (DecodeByte(r, byte)) return true;
+  FinishLine(r);  // the part of the line before the bad byte still counts
+  return false;
+}
+
+bool LineEnd(void* context) {
+  auto& r = *static_cast<Reader*>(context);
+  r.file_start = false;
+  // A sequence still open was cut off by the line feed or the end of the file.
+  const bool cut = r.pending != 0;
+  return FinishLine(r) && !cut;
+}
+
+}  // namespace
+
+void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
+                      const char* path) {
+  Reader reader;
+  reader.country_entries = &country_entries;
+  reader.team_entries = &team_entries;
+  ReadFileLines(path, LineSink{&reader, LineByte, LineEnd});
+}
+
+const char16_t* FindReserveEntry(const ReserveNameList& list, std::int32_t key) {
+  for (const ReserveNameEntry& entry : list)
+    if (entry.id == key) return entry.name;
+  return nullptr;
+}

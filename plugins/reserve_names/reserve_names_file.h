@@ -1,0 +1,52 @@
+// The reserve-names file plugins\reservenames.dat and the two lists read from
+// it: country patterns and fixed team names.
+//
+// The file is UTF-8 text, one entry per line:
+//   COUNTRY <decimal country number> "<pattern with %s for the club's name>"
+//   TEAM <hexadecimal team number> "<reserve team's name>"
+// Every other line is a remark.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "hostpatch/settings_file.h"
+
+// Capacity, in UTF-16 units with the terminator, of a stored name.
+inline constexpr std::size_t kReserveNameCapacity = 64;
+
+struct ReserveNameEntry {
+  std::int32_t id;  // country number, or team number (the 32 bits as read)
+  char16_t name[kReserveNameCapacity];
+};
+
+// Held by value in file order; written only while the file is loaded.
+using ReserveNameList = std::vector<ReserveNameEntry>;
+
+// Reads the file at path and appends each COUNTRY line's entry to
+// country_entries and each TEAM line's entry to team_entries. The file is
+// closed on every path. Nothing is reported: a missing file adds nothing, and
+// reading stops for good at the first byte that is not valid UTF-8, after the
+// part of its line before it has been examined.
+//
+// How the file's text is taken:
+// - A byte-order mark is skipped at the very start of the file only.
+// - Strict UTF-8: over-long forms, encoded surrogates (ED A0..BF) and values
+//   above U+10FFFF end the reading like any other invalid sequence.
+// - A character above U+FFFF is kept as a surrogate pair (two units).
+// - Tokens are separated by space, tab, vertical tab, form feed and carriage
+//   return only; other Unicode spaces are ordinary characters.
+// - An id that does not fit in 32 bits (decimal: outside the int32 range;
+//   hexadecimal: more than 0xFFFFFFFF before the sign is applied) is no
+//   readable id, so its line is skipped. "0x" without a hexadecimal digit
+//   after it reads as the number 0, as the C library reads it.
+// - A name longer than 63 units is cut to its first 63 units, one unit less
+//   when the cut would split a surrogate pair.
+// Memory per line is fixed whatever the line's length.
+void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
+                      const char* path = kReserveNamesPath);
+
+// The name of the first entry of list whose id equals key, or nullptr. The
+// text stays where it is for as long as the list is not written.
+const char16_t* FindReserveEntry(const ReserveNameList& list, std::int32_t key);
