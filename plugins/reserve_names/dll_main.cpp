@@ -53,7 +53,9 @@ __attribute__((thiscall, noinline, noipa, used)) const char16_t* ReserveNameEdit
                              static_cast<HostAddress>(self), name_index);
 }
 
-// Defined after the lists: the last static initialiser of the library.
+// The library's last static initialiser: the MinGW start-up runs the
+// constructor list from its end, and this object, linked first, heads it; the
+// run time's own (frame registration, the exception pool) run before it.
 struct Start {
   Start() {
     StartReserveNames(CountryEntries, TeamEntries,
