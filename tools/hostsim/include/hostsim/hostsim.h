@@ -1,0 +1,255 @@
+// hostsim: an emulated 32-bit Windows process on the Unicorn CPU emulator.
+//
+// A Process holds host memory at absolute addresses (the game's or the
+// editor's pages, with Windows page protections), loads real PE32 DLLs into
+// it, runs their start-up as Windows would (TLS callbacks, then the entry
+// point with DLL_PROCESS_ATTACH), emulates the KERNEL32, USER32 and msvcrt
+// functions they import, and records what they do to the host: protection
+// changes, stores, message boxes, file opens and calls of host routines.
+//
+//   hostsim::Process p({.exe_path = "C:\\Games\\Colvane.exe", .cwd = dir});
+//   p.MapHost(0x82A000, 0xD000, hostsim::kPageExecuteRead);
+//   p.PlaceConstantRoutine(0x54ED70, 2024);
+//   auto load = p.LoadDll("reserve_names.dll");
+//   ASSERT_TRUE(load.ok()) << load.error;
+//   for (const hostsim::Event& e : p.Events()) ...
+//   auto r = p.Call(hostsim::Convention::kThiscall, 0xEDBED0, 0x3125208, {5});
+//   EXPECT_TRUE(r.ok()) << r.Problem();
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hostsim {
+
+inline constexpr std::uint32_t kPageSize = 0x1000;
+
+// Windows page protections.
+inline constexpr std::uint32_t kPageNoAccess = 0x01;
+inline constexpr std::uint32_t kPageReadOnly = 0x02;
+inline constexpr std::uint32_t kPageReadWrite = 0x04;
+inline constexpr std::uint32_t kPageWriteCopy = 0x08;
+inline constexpr std::uint32_t kPageExecute = 0x10;
+inline constexpr std::uint32_t kPageExecuteRead = 0x20;
+inline constexpr std::uint32_t kPageExecuteReadWrite = 0x40;
+inline constexpr std::uint32_t kPageExecuteWriteCopy = 0x80;
+
+// DllMain notifications.
+inline constexpr std::uint32_t kDllProcessDetach = 0;
+inline constexpr std::uint32_t kDllProcessAttach = 1;
+inline constexpr std::uint32_t kDllThreadAttach = 2;
+inline constexpr std::uint32_t kDllThreadDetach = 3;
+
+// True for the protections that allow a store (READWRITE, WRITECOPY and their
+// EXECUTE forms); the modifier bits (GUARD, NOCACHE, ...) are ignored.
+bool IsWritableProtection(std::uint32_t protection);
+
+struct Config {
+  // What GetModuleFileName reports for the executable (UTF-8).
+  std::string exe_path = "C:\\Games\\Colvane.exe";
+  // The Linux directory behind the process's current directory: fopen of
+  // "plugins\\x.dat" reads cwd/plugins/x.dat. Empty: only files added with
+  // AddFile exist.
+  std::filesystem::path cwd;
+  // The Windows current directory; absolute paths under it map to cwd.
+  // Empty: the executable's directory.
+  std::string windows_cwd;
+  // GetModuleFileNameA/W fail (return 0) from this call on, counting every
+  // call from 1; 0: never. And on exactly the calls listed.
+  int module_path_fails_from = 0;
+  std::set<int> module_path_failing_calls;
+  // What MessageBoxA/W answer: IDOK.
+  std::uint32_t message_box_answer = 1;
+  // A run (a call, a start-up) that executes more instructions faults.
+  std::uint64_t instruction_limit = 200'000'000;
+  // GetModuleHandle(NULL); the host's memory itself comes from MapHost.
+  std::uint32_t exe_base = 0x400000;
+};
+
+enum class Convention { kCdecl, kStdcall, kThiscall };
+
+enum class EventType {
+  kProtect,  // VirtualProtect called by emulated code
+  kWrite,    // a store into host memory
+  kMessage,  // MessageBoxA/W
+  kCall,     // a placed host routine was entered
+  kFile,     // a file open (fopen, _wfopen, CreateFile)
+};
+
+// One thing the DLL did, in the order it happened. Plain fields; which ones
+// mean something depends on the type.
+struct Event {
+  EventType type = EventType::kWrite;
+  std::uint32_t address = 0;        // protect, write, call
+  std::uint32_t length = 0;         // protect: as asked
+  std::uint32_t protection = 0;     // protect: asked for
+  std::uint32_t previous = 0;       // protect: reported back (0 when refused)
+  bool ok = false;                  // protect: accepted; file: found and opened
+  std::vector<std::uint8_t> bytes;  // write: what was stored, one instruction's worth
+  std::uint32_t ecx = 0;            // call
+  std::string api;                  // message, file: the function; write: the C run-time
+                                    // function that stored ("" for an instruction)
+  std::uint32_t owner = 0;          // message: the owner window
+  std::string text, caption;        // message: UTF-8 (a NULL pointer reads as "")
+  std::uint32_t style = 0;          // message
+  std::string path, mode;           // file: as the DLL passed them (UTF-8)
+  std::uint32_t from = 0;           // the instruction (write, call) or return address (APIs)
+};
+
+// A store into a page whose protection forbade it at that moment.
+struct Violation {
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+  std::uint32_t protection = 0;
+  std::uint32_t from = 0;  // the storing instruction, or the API's return address
+  std::string by;          // "" for an instruction, else the API ("msvcrt.dll!memcpy")
+};
+
+struct HostCall {
+  std::uint32_t address = 0;
+  std::uint32_t ecx = 0;
+  bool operator==(const HostCall&) const = default;
+};
+
+struct CallResult {
+  std::uint32_t eax = 0;
+  std::string fault;  // empty when the routine came back to its return address
+  // ESP after the return: the value just after the call minus the return
+  // address (cdecl), plus the arguments (stdcall, thiscall).
+  bool esp_ok = false;
+  std::uint32_t esp_expected = 0, esp_actual = 0;
+  bool callee_saved_ok = false;      // EBX, ESI, EDI, EBP as they were
+  bool all_but_eax_ok = false;       // and ECX, EDX too
+  std::vector<HostCall> host_calls;  // placed routines entered during the call
+  std::uint64_t instructions = 0;
+
+  // Came back, popped what its convention demands, kept EBX/ESI/EDI/EBP.
+  bool ok() const { return fault.empty() && esp_ok && callee_saved_ok; }
+  // What is wrong, for test messages; "" when ok().
+  std::string Problem() const;
+};
+
+struct Module {
+  std::string name;  // file name, e.g. "reserve_names.dll"
+  std::filesystem::path path;
+  std::uint32_t base = 0;
+  std::uint32_t size = 0;
+  std::uint32_t preferred_base = 0;
+  std::uint32_t entry = 0;  // absolute; 0 when the image has none
+};
+
+struct LoadResult {
+  bool loaded = false;  // mapped, relocated, imports bound
+  // Why it did not load, or the first fault or calling-convention break of
+  // its start-up; empty when all went well.
+  std::string error;
+  Module module;
+  std::vector<CallResult> tls_callbacks;  // DLL_PROCESS_ATTACH, in order
+  CallResult entry;                       // the entry point's run
+  std::uint32_t entry_result = 0;         // its EAX (DllMain's BOOL)
+  std::uint64_t instructions = 0;         // the whole start-up
+
+  bool ok() const { return loaded && error.empty(); }
+};
+
+class Process {
+ public:
+  explicit Process(Config config = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  const Config& config() const;
+
+  // Host memory: maps the pages covering [address, address + length) with the
+  // protection, filled with fill. Throws std::invalid_argument when the range
+  // overlaps anything mapped or the emulator's own area (0x7D000000 and up).
+  void MapHost(std::uint32_t address, std::uint32_t length, std::uint32_t protection,
+               std::uint8_t fill = 0xCC);
+  // Places `mov eax, value; ret pop_bytes` at address (in mapped memory) and
+  // logs a call event with ECX each time it is entered.
+  void PlaceConstantRoutine(std::uint32_t address, std::uint32_t value,
+                            std::uint16_t pop_bytes = 0);
+  // Logs a call event whenever execution reaches address (code placed with
+  // WriteMemory, or a layout's bytes).
+  void WatchRoutine(std::uint32_t address);
+  // Sets the tracked protection of the pages; not an event.
+  void SetProtection(std::uint32_t address, std::uint32_t length, std::uint32_t protection);
+  // The tracked protection of the page holding address; 0 when unmapped.
+  std::uint32_t Protection(std::uint32_t address) const;
+  bool IsMapped(std::uint32_t address) const;
+
+  // Reads and writes for set-up and checks: not logged, no protection check.
+  // Throw std::out_of_range on unmapped memory.
+  std::vector<std::uint8_t> ReadMemory(std::uint32_t address, std::uint32_t length) const;
+  std::uint32_t ReadDword(std::uint32_t address) const;
+  std::string ReadString(std::uint32_t address) const;      // NUL-terminated bytes
+  std::string ReadWideString(std::uint32_t address) const;  // UTF-16 to UTF-8
+  void WriteMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
+  void WriteDword(std::uint32_t address, std::uint32_t value);
+  // The target of a five-byte near jump (E9) at site; nullopt when the byte
+  // at site is not E9.
+  std::optional<std::uint32_t> JumpTarget(std::uint32_t site) const;
+
+  // Heap blocks for test data (the emulated malloc's heap).
+  std::uint32_t Allocate(std::uint32_t size);
+  std::uint32_t AllocateString(std::string_view text);      // NUL-terminated
+  std::uint32_t AllocateWideString(std::string_view utf8);  // as UTF-16
+
+  // A file visible to the emulated C run-time, relative to the current
+  // directory ("plugins/season.dat" or "plugins\\season.dat"); it takes
+  // precedence over the cwd directory.
+  void AddFile(std::string_view path, std::vector<std::uint8_t> bytes);
+
+  // Loads a DLL at base (nullopt: its preferred base, or elsewhere when that
+  // is taken), binds its imports, runs its TLS callbacks and its entry point
+  // with DLL_PROCESS_ATTACH. DLLs it imports that are not system DLLs are
+  // loaded first from the same directory.
+  LoadResult LoadDll(const std::filesystem::path& path,
+                     std::optional<std::uint32_t> base = std::nullopt);
+  // Sends a notification (kDllProcessDetach, kDllThreadAttach, ...) to a
+  // loaded DLL: its TLS callbacks, then its entry point. The result is the
+  // entry point's, or the first callback's that failed.
+  CallResult Notify(std::uint32_t module_base, std::uint32_t reason);
+  const std::vector<Module>& Modules() const;
+
+  // The address of an export of a loaded DLL (by its base); 0 when absent.
+  std::uint32_t ExportAddress(std::uint32_t module_base, std::string_view name) const;
+  // What GetProcAddress would give: an emulated API ("KERNEL32.dll",
+  // "VirtualProtect") or a loaded DLL's export; 0 when there is none.
+  std::uint32_t ProcAddress(std::string_view dll, std::string_view name);
+
+  // Runs the routine at address as a call with the convention: ECX (only
+  // meaningful for thiscall) and the stack arguments, left to right. The
+  // other registers get distinctive values so that clobbering shows.
+  CallResult Call(Convention convention, std::uint32_t address, std::uint32_t ecx,
+                  std::vector<std::uint32_t> args = {});
+  CallResult CallCdecl(std::uint32_t address, std::vector<std::uint32_t> args = {});
+  CallResult CallStdcall(std::uint32_t address, std::vector<std::uint32_t> args = {});
+  CallResult CallThiscall(std::uint32_t address, std::uint32_t ecx,
+                          std::vector<std::uint32_t> args = {});
+
+  const std::vector<Event>& Events() const;
+  std::vector<Event> EventsOf(EventType type) const;
+  void ClearEvents();
+  const std::vector<Violation>& Violations() const;
+  void ClearViolations();
+  // What the emulated code wrote to stdout/stderr or OutputDebugString.
+  const std::string& ConsoleOutput() const;
+  // Instructions executed by every run so far.
+  std::uint64_t InstructionCount() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hostsim

@@ -1,0 +1,271 @@
+// The PE loader: maps a DLL, relocates it, binds its imports, sets up its TLS
+// slot and runs its start-up the way the Windows loader does.
+#include <algorithm>
+#include <array>
+
+#include "process_impl.h"
+
+namespace hostsim {
+namespace {
+
+constexpr std::array<const char*, 18> kSystemDlls = {
+    "kernel32.dll", "user32.dll",  "msvcrt.dll",  "ntdll.dll",    "kernelbase.dll", "advapi32.dll",
+    "gdi32.dll",    "shell32.dll", "ole32.dll",   "oleaut32.dll", "comctl32.dll",   "comdlg32.dll",
+    "ws2_32.dll",   "winmm.dll",   "version.dll", "shlwapi.dll",  "imm32.dll",      "msvcp60.dll"};
+
+// A module name as the loader compares it: lower case, no directory, ".dll"
+// added when there is no extension.
+std::string NormalizeModuleName(std::string_view name) {
+  std::string n = ToLower(name);
+  if (const auto slash = n.find_last_of("\\/"); slash != std::string::npos) n = n.substr(slash + 1);
+  if (n.find('.') == std::string::npos) n += ".dll";
+  return n;
+}
+
+// The file in dir whose name equals name ignoring case, as Windows finds it.
+std::optional<std::filesystem::path> FindInDirectory(const std::filesystem::path& dir,
+                                                     const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(dir / name, ec)) return dir / name;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    if (ToLower(entry.path().filename().string()) == ToLower(name)) return entry.path();
+  return std::nullopt;
+}
+
+std::string Ordinal(std::uint32_t ordinal) { return "#" + std::to_string(ordinal); }
+
+}  // namespace
+
+std::span<const char* const> SystemDllNames() { return kSystemDlls; }
+
+std::optional<std::uint32_t> Process::Impl::SystemModuleHandle(std::string_view name) const {
+  const std::string n = NormalizeModuleName(name);
+  for (std::size_t i = 0; i < kSystemDlls.size(); ++i)
+    if (n == kSystemDlls[i])
+      return kSystemModuleBase + static_cast<std::uint32_t>(i) * kSystemModuleStride;
+  return std::nullopt;
+}
+
+std::string Process::Impl::SystemModuleName(std::uint32_t handle) const {
+  if (handle < kSystemModuleBase || (handle - kSystemModuleBase) % kSystemModuleStride != 0)
+    return "";
+  const std::size_t i = (handle - kSystemModuleBase) / kSystemModuleStride;
+  return i < kSystemDlls.size() ? kSystemDlls[i] : "";
+}
+
+ModuleRecord* Process::Impl::FindModule(std::uint32_t base) {
+  for (auto& m : modules)
+    if (m->info.base == base) return m.get();
+  return nullptr;
+}
+
+ModuleRecord* Process::Impl::FindModuleByName(std::string_view name) {
+  const std::string n = NormalizeModuleName(name);
+  for (auto& m : modules)
+    if (ToLower(m->info.name) == n) return m.get();
+  return nullptr;
+}
+
+const ModuleRecord* Process::Impl::ModuleContaining(std::uint32_t address) const {
+  for (const auto& m : modules)
+    if (address - m->info.base < m->info.size) return m.get();
+  return nullptr;
+}
+
+std::uint32_t Process::Impl::ExportOf(const ModuleRecord& m, const pe::Export* e) const {
+  if (e == nullptr || !e->forwarder.empty()) return 0;
+  return m.info.base + e->rva;
+}
+
+std::string Process::Impl::ModulePath(std::uint32_t handle, bool* found) const {
+  *found = true;
+  if (handle == 0 || handle == config.exe_base) return config.exe_path;
+  for (const auto& m : modules)
+    if (m->info.base == handle) {
+      std::string dir = config.exe_path;
+      const auto slash = dir.find_last_of("\\/");
+      dir = slash == std::string::npos ? "" : dir.substr(0, slash + 1);
+      return dir + m->info.name;
+    }
+  const std::string system = SystemModuleName(handle);
+  if (!system.empty()) return "C:\\Windows\\system32\\" + system;
+  *found = false;
+  return "";
+}
+
+LoadResult Process::Impl::LoadDll(const std::filesystem::path& path,
+                                  std::optional<std::uint32_t> requested_base, int depth) {
+  LoadResult r;
+  const std::string name = path.filename().string();
+  if (depth > 16) {
+    r.error = "DLL dependencies nest too deeply at " + name;
+    return r;
+  }
+  pe::Image image;
+  try {
+    image = pe::ReadImageFile(path);
+  } catch (const pe::PeError& e) {
+    r.error = e.what();
+    return r;
+  }
+  if (!image.IsDll()) {
+    r.error = name + " is not a DLL";
+    return r;
+  }
+  if (FindModuleByName(name) != nullptr) {
+    r.error = "a DLL named " + name + " is already loaded";
+    return r;
+  }
+
+  // Where it goes: as asked, else its preferred base, else the first free
+  // 64 KiB-aligned range from 0x10000000 up, as Windows relocates.
+  const std::uint32_t size = (image.size_of_image + kPageSize - 1) & ~(kPageSize - 1);
+  const std::uint32_t preferred = image.image_base;
+  auto fits = [&](std::uint32_t b) {
+    return b != 0 && (b & (kPageSize - 1)) == 0 && std::uint64_t{b} + size <= kSystemAreaBegin &&
+           RangeFree(b, size);
+  };
+  std::uint32_t base = 0;
+  if (requested_base) {
+    if (!fits(*requested_base)) {
+      r.error = "cannot load " + name + " at " + Hex(*requested_base) +
+                ": the range is taken, unaligned or reserved";
+      return r;
+    }
+    base = *requested_base;
+  } else if (fits(preferred)) {
+    base = preferred;
+  } else {
+    base = FindFreeRange(kRelocatedDllBase, kSystemAreaBegin, size, 0x10000);
+    if (base == 0) {
+      r.error = "no free address range for " + name;
+      return r;
+    }
+  }
+  if (base != preferred) {
+    if ((image.characteristics & pe::kFileRelocsStripped) != 0 || !image.has_relocation_directory) {
+      r.error = name + " has no relocations and its preferred base " + Hex(preferred) +
+                " is not available";
+      return r;
+    }
+    try {
+      pe::ApplyRelocations(image.mapped, image.relocations, base - preferred);
+    } catch (const pe::PeError& e) {
+      r.error = name + ": " + e.what();
+      return r;
+    }
+  }
+
+  MapRegion(base, size, kPageReadOnly, Region::kImage, kPageExecuteWriteCopy);
+  Poke(base, image.mapped);
+  for (const pe::Section& s : image.sections) {
+    const std::uint32_t extent = std::max(s.virtual_size, s.raw_size);
+    if (extent == 0) continue;
+    const std::uint32_t align = std::max<std::uint32_t>(image.section_alignment, kPageSize);
+    const std::uint32_t length =
+        std::min((extent + align - 1) / align * align, size - s.virtual_address);
+    SetPages(base + s.virtual_address, length,
+             static_cast<std::uint16_t>(pe::SectionProtection(s.characteristics)), Region::kImage);
+  }
+
+  auto record = std::make_unique<ModuleRecord>();
+  record->info = {name, path, base, size, preferred, image.entry_rva ? base + image.entry_rva : 0};
+  auto fail = [&](std::string message) {
+    UnmapRegion(base);
+    r.error = std::move(message);
+    return r;
+  };
+
+  // Imports: the system DLLs are emulated; any other DLL is loaded from the
+  // importer's directory first (its start-up runs before the importer's).
+  for (const pe::Import& imp : image.imports) {
+    std::uint32_t address = 0;
+    const std::string symbol = imp.by_ordinal ? Ordinal(imp.ordinal) : imp.name;
+    if (SystemModuleHandle(imp.dll)) {
+      address = ResolveSystemImport(imp.dll, symbol, true);
+    } else {
+      ModuleRecord* dep = FindModuleByName(imp.dll);
+      if (dep == nullptr) {
+        const auto file = FindInDirectory(path.parent_path(), imp.dll);
+        if (!file) return fail(name + " needs " + imp.dll + ", which is not next to it");
+        LoadResult sub = LoadDll(*file, std::nullopt, depth + 1);
+        if (!sub.ok()) return fail(name + " needs " + imp.dll + ": " + sub.error);
+        dep = FindModuleByName(imp.dll);
+      }
+      const pe::Export* e = imp.by_ordinal ? dep->image.FindExport(std::uint32_t{imp.ordinal})
+                                           : dep->image.FindExport(imp.name);
+      if (e == nullptr)
+        return fail(name + " imports " + imp.dll + "!" + symbol + ", which it lacks");
+      if (!e->forwarder.empty()) {
+        const auto dot = e->forwarder.find('.');
+        address = ResolveSystemImport(e->forwarder.substr(0, dot) + ".dll",
+                                      e->forwarder.substr(dot + 1), true);
+      } else {
+        address = dep->info.base + e->rva;
+      }
+    }
+    PokeU32(base + imp.iat_rva, address);
+  }
+
+  // Static TLS: an index, a block copied from the template, and the block in
+  // the thread's TLS array at fs:[0x2C].
+  if (image.tls) {
+    const pe::Tls& tls = *image.tls;
+    if (next_tls_index >= kTlsSlotCount) return fail("out of TLS indices");
+    const std::uint32_t index = next_tls_index++;
+    if (tls.index_rva != 0) PokeU32(base + tls.index_rva, index);
+    const std::uint32_t template_size = tls.raw_data_end_rva - tls.raw_data_start_rva;
+    const std::uint32_t block = HeapAlloc(template_size + tls.zero_fill + 4, true);
+    if (template_size != 0)
+      Poke(block, std::span(image.mapped).subspan(tls.raw_data_start_rva, template_size));
+    PokeU32(tls_array + 4 * index, block);
+    if (tls.callbacks_rva != 0)
+      for (std::uint32_t at = base + tls.callbacks_rva;; at += 4) {
+        const std::uint32_t callback = ReadU32(at);  // relocated already
+        if (callback == 0) break;
+        record->tls_callbacks.push_back(callback);
+      }
+  }
+
+  image.mapped.clear();
+  image.mapped.shrink_to_fit();
+  record->image = std::move(image);
+  modules.push_back(std::move(record));
+  module_infos.push_back(modules.back()->info);
+  ModuleRecord& m = *modules.back();
+  r.loaded = true;
+  r.module = m.info;
+
+  const std::uint64_t before = total_instructions;
+  r.entry = Notify(m, kDllProcessAttach, &r.tls_callbacks);
+  r.entry_result = r.entry.eax;
+  r.instructions = total_instructions - before;
+  for (std::size_t i = 0; i < r.tls_callbacks.size() && r.error.empty(); ++i)
+    if (!r.tls_callbacks[i].ok())
+      r.error = name + " TLS callback " + std::to_string(i) + ": " + r.tls_callbacks[i].Problem();
+  if (r.error.empty() && !r.entry.ok()) r.error = name + " entry point: " + r.entry.Problem();
+  return r;
+}
+
+CallResult Process::Impl::Notify(ModuleRecord& m, std::uint32_t reason,
+                                 std::vector<CallResult>* callbacks) {
+  const std::uint32_t args[3] = {m.info.base, reason, 0};
+  // TLS callbacks first, for every notification, then the entry point.
+  for (std::size_t i = 0; i < m.tls_callbacks.size(); ++i) {
+    CallResult c = Call(Convention::kStdcall, m.tls_callbacks[i], 0xECECECEC, args);
+    if (callbacks != nullptr) callbacks->push_back(c);
+    if (!c.ok()) {
+      if (!c.fault.empty()) c.fault = "TLS callback " + Hex8(m.tls_callbacks[i]) + ": " + c.fault;
+      return c;
+    }
+  }
+  if (m.info.entry == 0) {
+    CallResult none;
+    none.eax = 1;
+    none.esp_ok = none.callee_saved_ok = none.all_but_eax_ok = true;
+    return none;
+  }
+  return Call(Convention::kStdcall, m.info.entry, 0xECECECEC, args);
+}
+
+}  // namespace hostsim
