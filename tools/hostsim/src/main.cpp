@@ -17,7 +17,7 @@ constexpr const char* kUsage =
     "usage: hostsim --dll PATH [--exe 'C:\\Games\\Colvane.exe'] [--cwd DIR]\n"
     "               [--layout FILE|game|editor] [--base 0xADDRESS]\n"
     "               [--module-path-fails-from N] [--call CONV:ADDRESS[:ecx=V][:arg=V]...]...\n"
-    "               [--json]\n"
+    "               [--json | --summary]\n"
     "  CONV is cdecl, stdcall or thiscall; ADDRESS a number or an export of the DLL.\n";
 
 struct UsageError : std::runtime_error {
@@ -40,6 +40,7 @@ struct Options {
   std::optional<std::uint32_t> base;
   std::vector<CallSpec> calls;
   bool json = false;
+  bool summary = false;  // one line
 };
 
 std::uint32_t ParseNumber(const std::string& text, const std::string& what) {
@@ -111,6 +112,8 @@ Options ParseOptions(int argc, char** argv) {
       o.calls.push_back(ParseCall(value()));
     } else if (a == "--json") {
       o.json = true;
+    } else if (a == "--summary") {
+      o.summary = true;
     } else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       std::exit(0);
@@ -190,6 +193,28 @@ int Run(const Options& o) {
   bool failed = !load.ok() || !process.Violations().empty() || !call_error.empty();
   for (const CallOutcome& c : calls) failed = failed || !c.result.ok();
 
+  if (o.summary) {
+    int files = 0, found = 0, writes = 0, messages = 0;
+    std::string first_message;
+    for (const hostsim::Event& e : process.Events()) {
+      if (e.type == hostsim::EventType::kFile) {
+        ++files;
+        found += e.ok ? 1 : 0;
+      }
+      if (e.type == hostsim::EventType::kWrite) ++writes;
+      if (e.type == hostsim::EventType::kMessage && messages++ == 0) first_message = e.text;
+    }
+    std::cout << std::filesystem::path(o.dll).filename().string() << ": entry " << load.entry_result
+              << ", files " << found << "/" << files << " found, " << writes << " host writes, "
+              << hooks.size() << " hooks, " << messages << " messages"
+              << (first_message.empty() ? "" : " (" + hostsim::JsonString(first_message) + ")")
+              << ", " << process.Violations().size()
+              << " violations: " << (failed ? "FAILED" : "ok");
+    if (!load.error.empty()) std::cout << " (" << load.error << ")";
+    if (!call_error.empty()) std::cout << " (" << call_error << ")";
+    std::cout << "\n";
+    return failed ? 1 : 0;
+  }
   if (o.json) {
     std::ostringstream j;
     j << "{\"dll\":" << hostsim::JsonString(o.dll)
