@@ -241,6 +241,8 @@ struct EditorBuild {
   std::uint32_t counter;
 };
 
+void PrintTo(const EditorBuild& e, std::ostream* os) { *os << e.exe; }
+
 const EditorBuild kEditorBuilds[] = {
     {"C:\\Editor\\EdColvane13.exe",
      kEditor13Site,
