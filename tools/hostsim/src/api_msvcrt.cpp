@@ -131,6 +131,9 @@ std::uint32_t Memcpy(ApiCall& c) {
 }
 
 std::uint32_t Memset(ApiCall& c) {
+  if (!c.p.RangeMapped(c.Arg(0), c.Arg(2)))
+    Fault(c, "writes to unmapped memory at " + Hex8(c.Arg(0)) + " (" + std::to_string(c.Arg(2)) +
+                 " bytes)");
   WriteBytes(c, c.Arg(0),
              std::vector<std::uint8_t>(c.Arg(2), static_cast<std::uint8_t>(c.Arg(1) & 0xFF)));
   return c.Arg(0);
@@ -189,6 +192,7 @@ std::uint32_t Strcpy(ApiCall& c) {
 
 std::uint32_t Strncpy(ApiCall& c) {
   const std::uint32_t n = c.Arg(2);
+  if (!c.p.RangeMapped(c.Arg(0), n)) Fault(c, "writes to unmapped memory at " + Hex8(c.Arg(0)));
   std::string s = c.p.ReadCString(c.Arg(1), n);
   std::vector<std::uint8_t> bytes(s.begin(), s.end());
   bytes.resize(n, 0);  // strncpy pads with NULs
@@ -296,6 +300,8 @@ std::uint32_t Wcscpy(ApiCall& c) {
   return c.Arg(0);
 }
 std::uint32_t Wcsncpy(ApiCall& c) {
+  if (!c.p.RangeMapped(c.Arg(0), 2 * c.Arg(2)))
+    Fault(c, "writes to unmapped memory at " + Hex8(c.Arg(0)));
   std::u16string s = c.p.ReadWString(c.Arg(1), c.Arg(2));
   s.resize(c.Arg(2), u'\0');
   WriteWString(c, c.Arg(0), s, false);

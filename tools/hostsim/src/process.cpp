@@ -74,6 +74,10 @@ void HookCode(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
     }
   } catch (const GuestFault& f) {
     p.Stop(f.what());
+  } catch (const std::exception& e) {
+    // An API body that could not cope (say, an allocation for a wild
+    // length): the run ends with the reason instead of unwinding the test.
+    p.Stop(std::string("emulator error at ") + Hex8(pc) + ": " + e.what());
   } catch (...) {
     p.error = std::current_exception();
     uc_emu_stop(p.uc);
@@ -323,6 +327,10 @@ void Process::Impl::Read(std::uint32_t address, void* out, std::uint32_t length)
 }
 
 std::vector<std::uint8_t> Process::Impl::Read(std::uint32_t address, std::uint32_t length) const {
+  // A wild length from the program faults before anything is allocated.
+  if (!RangeMapped(address, length))
+    throw GuestFault("read of unmapped memory at " + Hex8(address) + " (" + std::to_string(length) +
+                     " bytes)");
   std::vector<std::uint8_t> bytes(length);
   Read(address, bytes.data(), length);
   return bytes;
@@ -675,6 +683,9 @@ const HeapBlock* Process::Impl::HeapFind(std::uint32_t address) const {
 
 Process::Process(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 Process::~Process() = default;
+// The emulator's hooks point at the Impl, which stays where it is.
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&&) noexcept = default;
 
 const Config& Process::config() const { return impl_->config; }
 

@@ -165,6 +165,8 @@ class Process {
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
+  Process(Process&&) noexcept;
+  Process& operator=(Process&&) noexcept;
 
   const Config& config() const;
 
