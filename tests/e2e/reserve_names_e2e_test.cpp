@@ -62,12 +62,13 @@ struct Loaded {
   hostsim::Module module;
 };
 
-Loaded Load(const std::string& exe, bool names_file, hostsim::Config config = {}) {
+Loaded Load(const std::string& exe, bool names_file, hostsim::Config config = {},
+            std::optional<std::uint32_t> base = std::nullopt) {
   config.exe_path = exe;
   auto p = std::make_unique<Process>(config);
   MapHost(*p);
   if (names_file) p->AddFile(kNamesFile, Bytes(kNames));
-  const auto load = p->LoadDll(kDll);
+  const auto load = p->LoadDll(kDll, base);
   EXPECT_TRUE(load.ok()) << load.error;
   EXPECT_EQ(load.entry_result, 1u);
   return {std::move(p), load.module};
@@ -158,8 +159,8 @@ TEST(ReserveNamesDllTest, EditorVersionUnobtainableShowsTheNotice) {
 
 class GameRoutineTest : public ::testing::Test {
  protected:
-  void Start(bool names_file) {
-    loaded_ = Load("C:\\Games\\Colvane.exe", names_file);
+  void Start(bool names_file, std::optional<std::uint32_t> base = std::nullopt) {
+    loaded_ = Load("C:\\Games\\Colvane.exe", names_file, {}, base);
     p().WriteMemory(kClubName, Wide(u"Easton"));
     SetClub(0x1234, 14);
     p().WriteDword(kFlag, 0);
@@ -221,6 +222,16 @@ TEST_F(GameRoutineTest, TeamEntryLeavesTheHostAlone) {
   EXPECT_EQ(p().ReadWideString(r.eax), "Harbour Town Colts");
   EXPECT_EQ(p().ReadDword(kFlag), 0u);
   EXPECT_TRUE(HostWrites(p()).empty());
+}
+
+TEST_F(GameRoutineTest, LoadedAwayFromItsPreferredBase) {
+  Start(true, 0x30000000);
+  ASSERT_EQ(loaded_.module.base, 0x30000000u);
+  ASSERT_NE(loaded_.module.preferred_base, 0x30000000u);
+  EXPECT_EQ(Call().eax, kBuffers[1]);
+  EXPECT_EQ(p().ReadWideString(kBuffers[1]), "Easton B");
+  SetClub(0x3F1, 14);
+  EXPECT_EQ(p().ReadWideString(Call().eax), "Harbour Town Colts");
 }
 
 TEST_F(GameRoutineTest, WithoutNamesFileEveryNameIsTheFallback) {
