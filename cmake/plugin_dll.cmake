@@ -1,3 +1,14 @@
+# No C++ exceptions or RTTI in the plug-ins and hostpatch: nothing in them
+# throws, and without them the static C++ run-time's unwinder, its exception
+# pool (a static initialiser of its own) and their imports stay out of the
+# host process. Applied per folder, as the emulator's fixture DLLs do use
+# exceptions.
+macro(plugin_code_options)
+  if(PLUGIN_TARGET_WINDOWS)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
+  endif()
+endmacro()
+
 # plugin_dll(NAME SOURCES... LIBS ...): one plug-in DLL for the 32-bit host.
 # Statically linked (no libgcc_s / libstdc++ / libwinpthread DLLs at run time)
 # and exporting nothing: without --exclude-all-symbols GNU ld would export
@@ -13,7 +24,7 @@ function(plugin_dll name)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   target_link_options(${name} PRIVATE
     -static -static-libgcc -static-libstdc++
-    -Wl,--exclude-all-symbols -Wl,--no-insert-timestamp)
+    -Wl,--exclude-all-symbols -Wl,--no-insert-timestamp -s)
   # No import library: there is nothing to import.
   set_target_properties(${name} PROPERTIES IMPORT_SUFFIX ".dll.a" ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 endfunction()

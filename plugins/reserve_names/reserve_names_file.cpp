@@ -1,7 +1,8 @@
 #include "reserve_names_file.h"
 
 #include <algorithm>
-#include <new>
+#include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -176,12 +177,8 @@ bool StoreEntry(const LineScan& s, Reader& r) {
   entry.name[kept] = u'\0';
 
   ReserveNameList& list = s.keyword == Keyword::kCountry ? *r.country_entries : *r.team_entries;
-  try {
-    list.push_back(entry);
-  } catch (const std::bad_alloc&) {
-    return false;  // keep what was read; the host must not go down over a names file
-  }
-  return true;
+  // Out of memory: keep what was read; the host must not go down over a names file.
+  return list.Append(entry);
 }
 
 // Examines the line scanned so far and starts the next one.
@@ -256,6 +253,55 @@ bool LineEnd(void* context) {
 }
 
 }  // namespace
+
+ReserveNameList::ReserveNameList(std::initializer_list<ReserveNameEntry> init) {
+  if (!Reserve(init.size())) return;
+  for (const ReserveNameEntry& entry : init) Append(entry);
+}
+
+ReserveNameList::ReserveNameList(const ReserveNameList& other) {
+  if (!Reserve(other.count)) return;
+  for (const ReserveNameEntry& entry : other) Append(entry);
+}
+
+ReserveNameList& ReserveNameList::operator=(const ReserveNameList& other) {
+  if (this != &other) {
+    ReserveNameList copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+ReserveNameList::ReserveNameList(ReserveNameList&& other) noexcept
+    : entries(other.entries), count(other.count), capacity(other.capacity) {
+  other.entries = nullptr;
+  other.count = other.capacity = 0;
+}
+
+ReserveNameList& ReserveNameList::operator=(ReserveNameList&& other) noexcept {
+  std::swap(entries, other.entries);
+  std::swap(count, other.count);
+  std::swap(capacity, other.capacity);
+  return *this;
+}
+
+ReserveNameList::~ReserveNameList() { std::free(entries); }
+
+bool ReserveNameList::Reserve(std::size_t n) {
+  if (n <= capacity) return true;
+  if (n > SIZE_MAX / sizeof(ReserveNameEntry)) return false;
+  void* grown = std::realloc(entries, n * sizeof(ReserveNameEntry));
+  if (grown == nullptr) return false;
+  entries = static_cast<ReserveNameEntry*>(grown);
+  capacity = n;
+  return true;
+}
+
+bool ReserveNameList::Append(const ReserveNameEntry& entry) {
+  if (count == capacity && !Reserve(capacity == 0 ? 16 : capacity * 2)) return false;
+  entries[count++] = entry;
+  return true;
+}
 
 void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
                       const char* path) {

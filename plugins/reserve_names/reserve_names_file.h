@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <initializer_list>
 
 #include "hostpatch/settings_file.h"
 
@@ -21,8 +21,36 @@ struct ReserveNameEntry {
   char16_t name[kReserveNameCapacity];
 };
 
-// Held by value in file order; written only while the file is loaded.
-using ReserveNameList = std::vector<ReserveNameEntry>;
+// A growable sequence of entries, held by value in file order and written
+// only while the file is loaded. It keeps its entries in malloc'd memory of
+// its own so that running out of memory is a result, not an exception: the
+// DLLs are built without exception support, which keeps the C++ run-time's
+// unwinder, its exception pool and their imports out of the host.
+struct ReserveNameList {
+  ReserveNameEntry* entries = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+
+  constexpr ReserveNameList() = default;
+  ReserveNameList(std::initializer_list<ReserveNameEntry> init);
+  ReserveNameList(const ReserveNameList& other);
+  ReserveNameList& operator=(const ReserveNameList& other);
+  ReserveNameList(ReserveNameList&& other) noexcept;
+  ReserveNameList& operator=(ReserveNameList&& other) noexcept;
+  ~ReserveNameList();
+
+  // Appends a copy of entry; false, with the list unchanged, when no memory
+  // is left for it.
+  bool Append(const ReserveNameEntry& entry);
+  bool Reserve(std::size_t n);
+  void clear() { count = 0; }
+
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const ReserveNameEntry& operator[](std::size_t i) const { return entries[i]; }
+  const ReserveNameEntry* begin() const { return entries; }
+  const ReserveNameEntry* end() const { return entries + count; }
+};
 
 // Reads the file at path and appends each COUNTRY line's entry to
 // country_entries and each TEAM line's entry to team_entries. The file is

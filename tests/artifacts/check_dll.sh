@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks one plug-in DLL: a PE32 image for i386, no exported names, and
-# imports from system DLLs only (KERNEL32, USER32, msvcrt).
+# imports from system DLLs only: KERNEL32 and msvcrt, and USER32 only when the
+# second argument says the plug-in shows a message (--user32).
 set -u
 dll=$1
+allowed="kernel32.dll msvcrt.dll"
+[ "${2:-}" = "--user32" ] && allowed="$allowed user32.dll"
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 [ -f "$dll" ] || { echo "missing: $dll"; exit 1; }
 headers=$("$objdump" -p "$dll") || { echo "objdump failed on $dll"; exit 1; }
@@ -14,9 +17,9 @@ exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{f=1;next} f&&/^\s*\[/{print} f&
 if [ -n "$exports" ]; then echo "exports names: $dll"; echo "$exports"; fail=1; fi
 imports=$(grep 'DLL Name:' <<<"$headers" | awk '{print $3}')
 for name in $imports; do
-  case "${name,,}" in
-    kernel32.dll|user32.dll|msvcrt.dll) ;;
-    *) echo "imports a non-system DLL: $name ($dll)"; fail=1 ;;
+  case " $allowed " in
+    *" ${name,,} "*) ;;
+    *) echo "imports a DLL it may not: $name ($dll)"; fail=1 ;;
   esac
 done
 [ "$fail" = 0 ] && echo "ok: $(basename "$dll") imports: $(echo $imports)"

@@ -1,6 +1,7 @@
-// Reading a names file costs no memory per line: only the stored entries
-// allocate, whatever the lines' length. A binary of its own, as it replaces
-// the global operator new to count allocations.
+// Reading a names file costs no memory per line, whatever the lines' length:
+// the reader allocates nothing, and the entries go to the lists' own storage.
+// A binary of its own, as it replaces the global operator new to count
+// allocations.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,13 +33,12 @@ TEST(ReserveNamesMemoryTest, MegabyteLinesAllocateNothingButTheEntry) {
       "reservenames.dat", mega + "\nCOUNTRY 1 " + std::string(1 << 20, '"') + "\nTEAM 3F1 \"" +
                               mega + "\"\nCOUNTRY " + std::string(1 << 20, '7') + " \"a\"\n");
   ReserveNameList countries, teams;
-  countries.reserve(1);
   counting = true;
   LoadReserveNames(countries, teams, path.c_str());
   counting = false;
   EXPECT_EQ(countries.size(), 1u);
   EXPECT_EQ(teams.size(), 1u);
-  EXPECT_EQ(allocations, 1);  // the team list's first entry
+  EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace

@@ -1,12 +1,8 @@
-// Message boxes, in an object of their own so that only the plug-ins that
-// show one import USER32.
+// Message boxes live in objects of their own, one per variant, so that a
+// plug-in imports USER32, and only the variant it uses, when it shows one.
 #include <windows.h>
 
 #include "hostpatch/platform.h"
-
-void PlatformShowMessageA(const char* text, const char* caption) {
-  MessageBoxA(nullptr, text, caption, MB_OK);
-}
 
 void PlatformShowMessageW(const char16_t* text, const char16_t* caption) {
   static_assert(sizeof(wchar_t) == sizeof(char16_t));
