@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
-# dll_imports.sh has|lacks DLL IMPORTED_DLL [FUNCTION]: checks whether DLL
-# imports from IMPORTED_DLL (case ignored), or FUNCTION from it when given.
-# A DLL that cannot be read fails either way.
+# dll_imports.sh DLL IMPORTED_DLL FUNCTION: succeeds when DLL imports FUNCTION
+# from IMPORTED_DLL (the DLL name with case ignored).
 set -u
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
-want=$1 dll=$2
-[ -f "$dll" ] || { echo "missing: $dll"; exit 2; }
-headers=$("$objdump" -p "$dll") || { echo "objdump failed on $dll"; exit 2; }
-awk -v dll="$3" -v fn="${4:-}" '
-  /DLL Name:/ { inside = (tolower($3) == tolower(dll)); if (inside && fn == "") found = 1; next }
-  inside && fn != "" && $NF == fn { found = 1 }
-  END { exit found ? 0 : 1 }' <<<"$headers"
-found=$?
-if [ "$want" = has ] && [ $found = 0 ]; then exit 0; fi
-if [ "$want" = lacks ] && [ $found = 1 ]; then exit 0; fi
-if [ "$want" = has ]; then verb="does not import"; else verb="imports"; fi
-echo "$(basename "$dll") $verb $3${4:+!$4}"
+[ -f "$1" ] || { echo "missing: $1"; exit 1; }
+headers=$("$objdump" -p "$1") || { echo "objdump failed on $1"; exit 1; }
+awk -v dll="$2" -v fn="$3" '
+  /DLL Name:/ { inside = (tolower($3) == tolower(dll)); next }
+  inside && $NF == fn { found = 1 }
+  END { exit found ? 0 : 1 }' <<<"$headers" && exit 0
+echo "$(basename "$1") does not import $2!$3"
 exit 1
