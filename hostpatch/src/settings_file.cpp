@@ -40,6 +40,9 @@ bool ReadFileLines(const char* path, const LineSink& sink) {
       if (!pending_cr && !sink.line_byte(sink.context, b)) return true;
     }
   }
+  // A read error drops the line it interrupted, as a line-reading loop over
+  // fgets would: only a line that the end of the file closes is examined.
+  if (std::ferror(closer.file)) return true;
   if (pending_cr && !sink.line_byte(sink.context, '\r')) return true;
   if (line_open) sink.line_end(sink.context);
   return true;

@@ -76,10 +76,18 @@ TEST(ReadFileLinesTest, StopsWhenTheParserSaysSo) {
   EXPECT_EQ(got.lines, std::vector<std::string>{"one"});
 }
 
-TEST(ReadFileLinesTest, MissingFileOrDirectoryIsNotOpened) {
+TEST(ReadFileLinesTest, MissingFileIsNotOpened) {
   Collected got;
   EXPECT_FALSE(ReadFileLines("/nonexistent/plugins/season.dat", {&got, Byte, End}));
   EXPECT_TRUE(got.lines.empty());
+}
+
+TEST(ReadFileLinesTest, ReadErrorEndsTheReadingWithoutALine) {
+  // Here a directory opens but cannot be read: the first read fails.
+  Collected got;
+  ReadFileLines(std::filesystem::temp_directory_path().c_str(), {&got, Byte, End});
+  EXPECT_TRUE(got.lines.empty());
+  EXPECT_TRUE(got.current.empty());
 }
 
 }  // namespace

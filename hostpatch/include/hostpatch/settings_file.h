@@ -16,7 +16,8 @@ struct LineSink {
 // Opens path for reading (binary, shared with other readers and writers),
 // feeds every line to sink, a last line without a line feed included, and
 // closes the file on every path. Returns false when the file could not be
-// opened; a read error ends the reading as if the file ended there.
+// opened. A read error ends the reading there; the line it interrupted is
+// not examined.
 bool ReadFileLines(const char* path, const LineSink& sink);
 
 // The relative paths the plug-ins read, under the process's current directory.
