@@ -199,6 +199,72 @@ TEST(VirtualProtect, ChangesEveryPageOrNoneAndReportsTheFirstPagesProtection) {
   }
 }
 
+// A refused range turns down every protection call that shares a byte with
+// it, and only those; its page stays mapped, readable and as it was.
+TEST(VirtualProtect, RefusedRangeTurnsDownEveryCallTouchingItAndNoOther) {
+  const struct {
+    const char* what;
+    std::uint32_t address, length;
+    bool refused;
+  } cases[] = {
+      {"exactly the range", 0x400100, 4, true},
+      {"its last byte", 0x400103, 1, true},
+      {"ending on its first byte", 0x4000FD, 4, true},
+      {"the whole page", 0x400000, 0x1000, true},
+      {"from the page before", 0x3FF000, 0x2000, true},
+      {"just before it", 0x4000FC, 4, false},
+      {"just after it", 0x400104, 4, false},
+      {"the page before alone", 0x3FF000, 0x1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostsim::Config config;
+    config.protect_refused = {{0x400100, 4}};
+    Process p(config);
+    p.MapHost(0x3FF000, 0x2000, hostsim::kPageExecuteRead);
+    const hostsim::LoadResult load = p.LoadDll(Fixture("hs_patcher.dll"));
+    ASSERT_TRUE(load.ok()) << load.error;
+    p.ClearEvents();
+    const std::uint32_t out = p.Allocate(4);
+    const hostsim::CallResult r =
+        p.CallCdecl(Export(p, load, "virtual_protect"), {c.address, c.length, 0x40, out});
+    ASSERT_TRUE(r.ok()) << r.Problem();
+    EXPECT_EQ(r.eax, c.refused ? 0u : 1u);
+    if (c.refused) {
+      EXPECT_EQ(p.CallCdecl(Export(p, load, "last_error")).eax, 5u);  // ERROR_ACCESS_DENIED
+      EXPECT_EQ(p.Protection(0x3FF000), hostsim::kPageExecuteRead);
+      EXPECT_EQ(p.Protection(0x400000), hostsim::kPageExecuteRead);
+    }
+    EXPECT_EQ(Describe(p.Events()),
+              Describe(std::vector<Event>{
+                  Protect(c.address, c.length, 0x40, c.refused ? 0 : 0x20, !c.refused)}));
+    EXPECT_EQ(p.ReadMemory(0x400100, 4), std::vector<std::uint8_t>(4, 0xCC));
+  }
+}
+
+// hostpatch's guarded write into a refused range stores nothing and makes no
+// restore call; the write next to it goes through.
+TEST(VirtualProtect, AGuardedWriteIntoARefusedRangeStoresNothing) {
+  hostsim::Config config;
+  config.protect_refused = {{0x82A100, 4}};
+  Process p(config);
+  p.MapHost(0x82A000, 0x1000, hostsim::kPageExecuteRead);
+  const hostsim::LoadResult load = p.LoadDll(Fixture("hs_patcher.dll"));
+  ASSERT_TRUE(load.ok()) << load.error;
+  p.ClearEvents();
+  const std::uint32_t write = Export(p, load, "write_host_dword");
+  ASSERT_TRUE(p.CallCdecl(write, {0x82A100, 0x11223344}).ok());
+  ASSERT_TRUE(p.CallCdecl(write, {0x82A104, 0x55667788}).ok());
+  EXPECT_EQ(
+      Describe(p.Events()),
+      Describe({Protect(0x82A100, 4, 0x40, 0, false), Protect(0x82A104, 4, 0x40, 0x20),
+                Write(0x82A104, {0x88, 0x77, 0x66, 0x55}), Protect(0x82A104, 4, 0x20, 0x40)}));
+  EXPECT_TRUE(p.Violations().empty());
+  EXPECT_EQ(p.ReadMemory(0x82A100, 8),
+            (std::vector<std::uint8_t>{0xCC, 0xCC, 0xCC, 0xCC, 0x88, 0x77, 0x66, 0x55}));
+  EXPECT_EQ(p.Protection(0x82A100), hostsim::kPageExecuteRead);
+}
+
 TEST(VirtualQuery, DescribesImagePagesHostPagesAndFreeSpace) {
   Process p;
   p.MapHost(0x400000, 0x3000, hostsim::kPageExecuteRead);

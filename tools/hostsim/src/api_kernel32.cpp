@@ -42,6 +42,16 @@ std::uint32_t FirstArg(ApiCall& c) { return c.Arg(0); }
 
 // ---- Memory ---------------------------------------------------------------
 
+// True when [address, address + length) shares a byte with one of ranges.
+bool TouchesRefusedRange(const std::vector<AddressRange>& ranges, std::uint32_t address,
+                         std::uint32_t length) {
+  const std::uint64_t end = std::uint64_t{address} + length;
+  for (const AddressRange& r : ranges)
+    if (r.length != 0 && address < std::uint64_t{r.address} + r.length && r.address < end)
+      return true;
+  return false;
+}
+
 // The arguments start at first: VirtualProtectEx has the process handle
 // before them.
 std::uint32_t ProtectImpl(ApiCall& c, int first) {
@@ -59,6 +69,8 @@ std::uint32_t ProtectImpl(ApiCall& c, int first) {
     error = kErrorInvalidParameter;
   } else if (std::uint64_t{address} + length > kUserSpaceEnd || !p.RangeMapped(address, length)) {
     error = kErrorInvalidAddress;  // any unmapped page refuses the whole call
+  } else if (TouchesRefusedRange(p.config.protect_refused, address, length)) {
+    error = kErrorAccessDenied;
   } else if (old_out == 0 || !p.RangeMapped(old_out, 4) ||
              !IsWritableProtection(p.Page(old_out).protection)) {
     error = kErrorNoAccess;  // the out-parameter is probed before anything changes

@@ -51,6 +51,12 @@ inline constexpr std::uint32_t kDllThreadDetach = 3;
 // EXECUTE forms); the modifier bits (GUARD, NOCACHE, ...) are ignored.
 bool IsWritableProtection(std::uint32_t protection);
 
+// A byte range of the emulated process: [address, address + length).
+struct AddressRange {
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+};
+
 struct Config {
   // What GetModuleFileName reports for the executable (UTF-8).
   std::string exe_path = "C:\\Games\\Colvane.exe";
@@ -65,6 +71,10 @@ struct Config {
   // call from 1; 0: never. And on exactly the calls listed.
   int module_path_fails_from = 0;
   std::set<int> module_path_failing_calls;
+  // VirtualProtect(Ex) refuses every call whose range shares a byte with one
+  // of these (ERROR_ACCESS_DENIED, nothing changes), while the pages stay
+  // mapped and readable: a host range that will not be made writable.
+  std::vector<AddressRange> protect_refused;
   // What MessageBoxA/W answer: IDOK.
   std::uint32_t message_box_answer = 1;
   // A run (a call, a start-up) that executes more instructions faults.
