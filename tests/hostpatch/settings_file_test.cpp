@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_directory.h"
+
 namespace {
 
 struct Collected {
@@ -29,15 +31,6 @@ bool End(void* c) {
   return s->lines.size() < s->stop_after_lines;
 }
 
-std::string WriteTemp(const std::string& bytes) {
-  const auto path =
-      std::filesystem::temp_directory_path() /
-      ("settings_file_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-       "_" + std::to_string(std::hash<std::string>{}(bytes)));
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path.string();
-}
-
 TEST(ReadFileLinesTest, SplitsLinesDropsOnlyTheCarriageReturnBeforeALineFeed) {
   struct Case {
     std::string bytes;
@@ -51,9 +44,10 @@ TEST(ReadFileLinesTest, SplitsLinesDropsOnlyTheCarriageReturnBeforeALineFeed) {
       {"tail\r", {"tail\r"}},
       {std::string("x\0y\x1Az\n", 6), {std::string("x\0y\x1Az", 5)}},
   };
+  test_support::ScratchDirectory dir;
   for (const auto& c : cases) {
     Collected got;
-    ASSERT_TRUE(ReadFileLines(WriteTemp(c.bytes).c_str(), {&got, Byte, End}));
+    ASSERT_TRUE(ReadFileLines(dir.Write("case.dat", c.bytes).c_str(), {&got, Byte, End}));
     EXPECT_EQ(got.lines, c.lines);
   }
 }
@@ -62,17 +56,20 @@ TEST(ReadFileLinesTest, CarriageReturnAcrossAChunkBoundaryAndLongLines) {
   std::string bytes(4095, 'a');
   bytes += "\r\n";
   bytes += std::string(1 << 20, 'b');
+  test_support::ScratchDirectory dir;
   Collected got;
-  ASSERT_TRUE(ReadFileLines(WriteTemp(bytes).c_str(), {&got, Byte, End}));
+  ASSERT_TRUE(ReadFileLines(dir.Write("long.dat", bytes).c_str(), {&got, Byte, End}));
   ASSERT_EQ(got.lines.size(), 2u);
   EXPECT_EQ(got.lines[0], std::string(4095, 'a'));
   EXPECT_EQ(got.lines[1].size(), 1u << 20);
 }
 
 TEST(ReadFileLinesTest, StopsWhenTheParserSaysSo) {
+  test_support::ScratchDirectory dir;
   Collected got;
   got.stop_after_lines = 1;
-  ASSERT_TRUE(ReadFileLines(WriteTemp("one\ntwo\nthree\n").c_str(), {&got, Byte, End}));
+  ASSERT_TRUE(
+      ReadFileLines(dir.Write("three.dat", "one\ntwo\nthree\n").c_str(), {&got, Byte, End}));
   EXPECT_EQ(got.lines, std::vector<std::string>{"one"});
 }
 
@@ -85,7 +82,8 @@ TEST(ReadFileLinesTest, MissingFileIsNotOpened) {
 TEST(ReadFileLinesTest, ReadErrorEndsTheReadingWithoutALine) {
   // Here a directory opens but cannot be read: the first read fails.
   Collected got;
-  ReadFileLines(std::filesystem::temp_directory_path().c_str(), {&got, Byte, End});
+  test_support::ScratchDirectory dir;
+  ReadFileLines(dir.path().c_str(), {&got, Byte, End});
   EXPECT_TRUE(got.lines.empty());
   EXPECT_TRUE(got.current.empty());
 }

@@ -48,14 +48,14 @@ TEST(Cli, PrintsEventsAndHooksAsJson) {
 TEST(Cli, ReadsTheCurrentDirectoryAndPrintsReadableEvents) {
   hostsim_test::TempDir dir;
   dir.Write("plugins/fixture.dat", "from the file");
-  const Outcome o = RunHostsim(Dll("hs_startup.dll") + " --cwd '" + dir.path.string() + "'");
+  const Outcome o = RunHostsim(Dll("hs_startup.dll") + " --cwd '" + dir.path().string() + "'");
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_THAT(o.output, HasSubstr("file    fopen \"plugins\\\\fixture.dat\" \"rb\" found"));
   EXPECT_THAT(o.output, HasSubstr("text=\"from the file\""));
   EXPECT_THAT(o.output, HasSubstr("result: ok"));
 
   const Outcome summary =
-      RunHostsim(Dll("hs_startup.dll") + " --summary --cwd '" + dir.path.string() + "'");
+      RunHostsim(Dll("hs_startup.dll") + " --summary --cwd '" + dir.path().string() + "'");
   EXPECT_EQ(summary.status, 0) << summary.output;
   EXPECT_EQ(summary.output,
             "hs_startup.dll: entry 1, files 1/1 found, 0 host writes, 0 hooks, 1 messages "

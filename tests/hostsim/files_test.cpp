@@ -19,10 +19,10 @@ constexpr std::string_view kSettings =
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_.Write("plugins/fixture.dat", kSettings);
+    dir_.Write("plugins/fixture.dat", std::string(kSettings));
     dir_.Write("plugins/sub/other.dat", "x");
     hostsim::Config config;
-    config.cwd = dir_.path;
+    config.cwd = dir_.path();
     p_ = std::make_unique<Process>(config);
     load_ = p_->LoadDll(Fixture("hs_startup.dll"));
     ASSERT_TRUE(load_.ok()) << load_.error;
@@ -100,7 +100,7 @@ TEST(FilesAtStartUp, ThePluginLikeConstructorReadsItsSettings) {
     hostsim_test::TempDir dir;
     if (present) dir.Write("plugins/fixture.dat", "season 2031");
     hostsim::Config config;
-    config.cwd = dir.path;
+    config.cwd = dir.path();
     Process p(config);
     const hostsim::LoadResult load = p.LoadDll(Fixture("hs_startup.dll"));
     ASSERT_TRUE(load.ok()) << load.error;

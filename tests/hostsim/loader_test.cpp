@@ -111,9 +111,9 @@ TEST(Loader, LoadsADependencyFirstAndBindsImportsByOrdinal) {
 
 TEST(Loader, FailsNamingAMissingDependency) {
   hostsim_test::TempDir dir;
-  std::filesystem::copy_file(Fixture("hs_ordinal_user.dll"), dir.path / "hs_ordinal_user.dll");
+  std::filesystem::copy_file(Fixture("hs_ordinal_user.dll"), dir.path() / "hs_ordinal_user.dll");
   Process p;
-  const hostsim::LoadResult load = p.LoadDll(dir.path / "hs_ordinal_user.dll");
+  const hostsim::LoadResult load = p.LoadDll(dir.path() / "hs_ordinal_user.dll");
   EXPECT_FALSE(load.ok());
   EXPECT_THAT(load.error, HasSubstr("hs_ordinals.dll"));
   EXPECT_TRUE(p.Modules().empty());
@@ -124,7 +124,7 @@ TEST(Loader, RefusesWhatIsNotADll) {
   hostsim_test::TempDir dir;
   dir.Write("text.dll", "MZ but nothing else");
   Process p;
-  for (const auto& path : {dir.path / "text.dll", dir.path / "absent.dll"}) {
+  for (const auto& path : {dir.path() / "text.dll", dir.path() / "absent.dll"}) {
     const hostsim::LoadResult load = p.LoadDll(path);
     EXPECT_FALSE(load.loaded) << path;
     EXPECT_FALSE(load.error.empty()) << path;

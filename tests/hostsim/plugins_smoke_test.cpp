@@ -25,7 +25,7 @@ TEST_P(PluginStartUp, ReturnsTrueWithoutFaultsOrViolations) {
   hostsim_test::TempDir cwd;
   hostsim::Config config;
   config.exe_path = host.exe;
-  config.cwd = cwd.path;
+  config.cwd = cwd.path();
   hostsim::Process p(config);
   hostsim_test::ApplyShippedLayout(p, host.layout);
   const hostsim::LoadResult load =
