@@ -10,8 +10,6 @@ namespace {
 constexpr std::size_t kTokenCapacity = 16;
 constexpr std::size_t kNameUnits = kReserveNameCapacity - 1;
 
-enum class Keyword : std::uint8_t { kNone, kCountry, kTeam };
-
 // Where a line's scan stands: the first token, then the id behind it, then
 // the rest of the line, which only the quote tracking looks at.
 enum class Phase : std::uint8_t {
@@ -30,7 +28,7 @@ enum class Phase : std::uint8_t {
 // the positions of the quotes are needed to take it.
 struct LineScan {
   Phase phase = Phase::kLead;
-  Keyword keyword = Keyword::kNone;
+  ReserveKeyword keyword = ReserveKeyword::kNone;
   std::size_t token_length = 0;  // stops counting at kTokenCapacity
   char16_t token[kTokenCapacity] = {};
   bool negative = false;
@@ -47,7 +45,10 @@ struct LineScan {
 struct Reader {
   ReserveNameList* country_entries = nullptr;
   ReserveNameList* team_entries = nullptr;
-  bool file_start = true;  // nothing decoded yet: a byte-order mark may come
+  const ReserveLineObserver* observer = nullptr;
+  std::uint64_t line_number = 1;  // the line being read
+  std::uint64_t column = 0;       // its bytes taken so far
+  bool file_start = true;         // nothing decoded yet: a byte-order mark may come
   // The UTF-8 sequence in progress: its bits so far, the bytes still due and
   // the range the next one must lie in (narrowed after some lead bytes, which
   // is what rules out over-long forms, surrogates and values above U+10FFFF).
@@ -71,19 +72,55 @@ int DigitValue(char16_t u, bool hex) {
   return -1;
 }
 
-bool TokenIs(const LineScan& s, const char16_t* word, std::size_t length) {
-  return s.token_length == length && std::equal(word, word + length, s.token);
+bool IsAsciiLetter(char16_t u) { return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'); }
+
+char16_t FoldToUpper(char16_t u) {
+  return u >= u'a' && u <= u'z' ? static_cast<char16_t>(u - 32) : u;
 }
 
-Keyword KeywordOf(const LineScan& s) {
-  if (TokenIs(s, u"COUNTRY", 7)) return Keyword::kCountry;
-  if (TokenIs(s, u"TEAM", 4)) return Keyword::kTeam;
-  return Keyword::kNone;
+struct KeywordSpelling {
+  const char16_t* word;
+  std::size_t length;
+  ReserveKeyword keyword;
+};
+
+constexpr KeywordSpelling kKeywords[] = {
+    {u"COUNTRY", 7, ReserveKeyword::kCountry},
+    {u"TEAM", 4, ReserveKeyword::kTeam},
+};
+
+bool TokenIs(const LineScan& s, const KeywordSpelling& k) {
+  return s.token_length == k.length && std::equal(k.word, k.word + k.length, s.token);
+}
+
+ReserveKeyword KeywordOf(const LineScan& s) {
+  for (const KeywordSpelling& k : kKeywords)
+    if (TokenIs(s, k)) return k.keyword;
+  return ReserveKeyword::kNone;
+}
+
+bool TokenStartsWithIgnoringCase(const LineScan& s, const KeywordSpelling& k) {
+  if (s.token_length < k.length) return false;
+  for (std::size_t i = 0; i < k.length; ++i)
+    if (FoldToUpper(s.token[i]) != k.word[i]) return false;
+  return true;
+}
+
+// Why a first token is no keyword. Tokens that look meant as one are told
+// apart from remarks, for those who check a file; reading is the same.
+ReserveLineOutcome NotAKeyword(const LineScan& s) {
+  for (const KeywordSpelling& k : kKeywords) {
+    if (!TokenStartsWithIgnoringCase(s, k)) continue;
+    if (s.token_length == k.length) return ReserveLineOutcome::kKeywordCase;
+    if (!IsAsciiLetter(s.token[k.length])) return ReserveLineOutcome::kKeywordJoined;
+  }
+  return s.token_length >= kTokenCapacity ? ReserveLineOutcome::kTokenTooLong
+                                          : ReserveLineOutcome::kRemark;
 }
 
 // Adds u to the id when it is a digit of the keyword's base.
 bool AddDigit(LineScan& s, char16_t u) {
-  const bool hex = s.keyword == Keyword::kTeam;
+  const bool hex = s.keyword == ReserveKeyword::kTeam;
   const int digit = DigitValue(u, hex);
   if (digit < 0) return false;
   const std::uint64_t limit = hex ? 0xFFFFFFFFu : (s.negative ? 0x80000000u : 0x7FFFFFFFu);
@@ -122,7 +159,7 @@ void ScanUnit(LineScan& s, char16_t u) {
         return;
       }
       s.keyword = KeywordOf(s);
-      s.phase = s.keyword == Keyword::kNone ? Phase::kRest : Phase::kGap;
+      s.phase = s.keyword == ReserveKeyword::kNone ? Phase::kRest : Phase::kGap;
       return;
     case Phase::kGap:
       if (IsWhiteSpace(u)) return;
@@ -133,7 +170,7 @@ void ScanUnit(LineScan& s, char16_t u) {
       }
       [[fallthrough]];
     case Phase::kSign:
-      if (s.keyword == Keyword::kTeam && u == u'0') {
+      if (s.keyword == ReserveKeyword::kTeam && u == u'0') {
         s.have_digit = true;
         s.phase = Phase::kZero;
         return;
@@ -164,28 +201,57 @@ std::int32_t IdOf(const LineScan& s) {
   return static_cast<std::int32_t>(s.negative ? 0u - bits : bits);
 }
 
-// Appends the entry of a scanned line, if it is an entry line. False only when
-// the entry could not be stored for want of memory.
-bool StoreEntry(const LineScan& s, Reader& r) {
-  if (!s.have_digit || s.overflow || !s.quoted) return true;
+// What the scanned line is: an entry line, or why it is none.
+ReserveLineOutcome Examine(const LineScan& s) {
+  if (s.phase == Phase::kLead) return ReserveLineOutcome::kBlank;
+  if (s.keyword == ReserveKeyword::kNone)  // no keyword, or one that ends the line
+    return KeywordOf(s) == ReserveKeyword::kNone ? NotAKeyword(s) : ReserveLineOutcome::kNoId;
+  if (!s.have_digit) return ReserveLineOutcome::kNoId;
+  if (s.overflow) return ReserveLineOutcome::kIdOutOfRange;
+  if (!s.quoted) return ReserveLineOutcome::kNoQuote;
+  return ReserveLineOutcome::kEntry;
+}
 
-  ReserveNameEntry entry{IdOf(s), {}};
+// Copies the line's name into name (kReserveNameCapacity units), cut to 63
+// units and one less when the cut would split a surrogate pair. True when
+// the name was cut.
+bool TakeName(const LineScan& s, char16_t* name) {
   const std::uint64_t length = s.closed ? s.last_quote : s.quoted_units;
   std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(length, kNameUnits));
   if (length > kNameUnits && IsHighSurrogate(s.name[kNameUnits - 1])) --kept;  // keep pairs whole
-  std::copy(s.name, s.name + kept, entry.name);
-  entry.name[kept] = u'\0';
-
-  ReserveNameList& list = s.keyword == Keyword::kCountry ? *r.country_entries : *r.team_entries;
-  // Out of memory: keep what was read; the host must not go down over a names file.
-  return list.Append(entry);
+  std::copy(s.name, s.name + kept, name);
+  name[kept] = u'\0';
+  return length > kNameUnits;
 }
 
-// Examines the line scanned so far and starts the next one.
-bool FinishLine(Reader& r) {
-  const bool stored = StoreEntry(r.line, r);
+// Examines the line scanned so far, appends its entry if it is an entry
+// line, tells the observer, and starts the next line. False when the entry
+// could not be stored for want of memory.
+bool FinishLine(Reader& r, bool invalid_utf8) {
+  const LineScan& s = r.line;
+  ReserveLineReport report{.line = r.line_number,
+                           .outcome = Examine(s),
+                           .keyword = KeywordOf(s),
+                           .entry = nullptr,
+                           .name_cut = false,
+                           .invalid_utf8 = invalid_utf8,
+                           .column = r.column};
+  if (report.outcome == ReserveLineOutcome::kEntry) {
+    ReserveNameEntry entry{IdOf(s), {}};
+    report.name_cut = TakeName(s, entry.name);
+    ReserveNameList& list =
+        s.keyword == ReserveKeyword::kCountry ? *r.country_entries : *r.team_entries;
+    // Out of memory: keep what was read; the host must not go down over a names file.
+    if (list.Append(entry))
+      report.entry = &list[list.size() - 1];
+    else
+      report.outcome = ReserveLineOutcome::kNoMemory;
+  }
+  if (r.observer != nullptr) r.observer->line(r.observer->context, report);
   r.line = LineScan{};
-  return stored;
+  ++r.line_number;
+  r.column = 0;
+  return report.outcome != ReserveLineOutcome::kNoMemory;
 }
 
 void EmitCharacter(Reader& r, std::uint32_t code) {
@@ -239,8 +305,11 @@ bool DecodeByte(Reader& r, unsigned char b) {
 
 bool LineByte(void* context, unsigned char byte) {
   auto& r = *static_cast<Reader*>(context);
-  if (DecodeByte(r, byte)) return true;
-  FinishLine(r);  // the part of the line before the bad byte still counts
+  if (DecodeByte(r, byte)) {
+    ++r.column;
+    return true;
+  }
+  FinishLine(r, true);  // the part of the line before the bad byte still counts
   return false;
 }
 
@@ -249,7 +318,7 @@ bool LineEnd(void* context) {
   r.file_start = false;
   // A sequence still open was cut off by the line feed or the end of the file.
   const bool cut = r.pending != 0;
-  return FinishLine(r) && !cut;
+  return FinishLine(r, cut) && !cut;
 }
 
 }  // namespace
@@ -304,10 +373,11 @@ bool ReserveNameList::Append(const ReserveNameEntry& entry) {
 }
 
 void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
-                      const char* path) {
+                      const char* path, const ReserveLineObserver* observer) {
   Reader reader;
   reader.country_entries = &country_entries;
   reader.team_entries = &team_entries;
+  reader.observer = observer;
   ReadFileLines(path, LineSink{&reader, LineByte, LineEnd});
 }
 

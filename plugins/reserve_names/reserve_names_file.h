@@ -52,6 +52,45 @@ struct ReserveNameList {
   const ReserveNameEntry* end() const { return entries + count; }
 };
 
+// The keyword of an entry line; letter case significant.
+enum class ReserveKeyword : std::uint8_t { kNone, kCountry, kTeam };
+
+// What the reader makes of one line of the names file.
+enum class ReserveLineOutcome : std::uint8_t {
+  kEntry,          // an entry was appended to its list
+  kBlank,          // no token: empty, or white space only
+  kRemark,         // the first token is no keyword and does not look like one
+  kTokenTooLong,   // the first token has more than 15 units, so it is no keyword
+  kKeywordCase,    // the first token is a keyword in other letter case (Country)
+  kKeywordJoined,  // a keyword (any case) with more after it that is no letter (COUNTRY:)
+  kNoId,           // a keyword without a number of its base after it
+  kIdOutOfRange,   // the number does not fit in 32 bits
+  kNoQuote,        // no double quote on the line
+  kNoMemory,       // no memory left to store the entry; reading stops here
+};
+
+struct ReserveLineReport {
+  std::uint64_t line;  // 1 for the first line
+  ReserveLineOutcome outcome;
+  ReserveKeyword keyword;         // the first token, when it is exactly a keyword
+  const ReserveNameEntry* entry;  // kEntry: the entry as stored in its list, else nullptr
+  bool name_cut;                  // kEntry: the name had more than 63 units and is cut
+  // Reading stops in this line at a byte that is not valid UTF-8, or where a
+  // sequence is cut off by the line's end; column counts the line's bytes
+  // before that point, carriage returns included, line feed excluded. The
+  // outcome is that of the part of the line before it.
+  bool invalid_utf8;
+  std::uint64_t column;
+};
+
+// Told about every line the reader examines, in file order, once the line has
+// ended (or reading has stopped in it). A line that a read error interrupts
+// is not reported, as it is not examined.
+struct ReserveLineObserver {
+  void* context;
+  void (*line)(void* context, const ReserveLineReport& report);
+};
+
 // Reads the file at path and appends each COUNTRY line's entry to
 // country_entries and each TEAM line's entry to team_entries. The file is
 // closed on every path. Nothing is reported: a missing file adds nothing, and
@@ -71,9 +110,11 @@ struct ReserveNameList {
 //   after it reads as the number 0, as the C library reads it.
 // - A name longer than 63 units is cut to its first 63 units, one unit less
 //   when the cut would split a surrogate pair.
-// Memory per line is fixed whatever the line's length.
+// Memory per line is fixed whatever the line's length. observer, when given,
+// is told about each line; it changes nothing of what is read.
 void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
-                      const char* path = kReserveNamesPath);
+                      const char* path = kReserveNamesPath,
+                      const ReserveLineObserver* observer = nullptr);
 
 // The name of the first entry of list whose id equals key, or nullptr. The
 // text stays where it is for as long as the list is not written.

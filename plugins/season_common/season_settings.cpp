@@ -12,8 +12,7 @@ namespace {
 // case ignored, the whole field), at least one whitespace, then a decimal
 // integer with an optional sign directly before its first digit. Whatever
 // follows the last digit is ignored.
-constexpr char kSeasonKey[] = "SEASON_START_YEAR";
-constexpr std::size_t kSeasonKeyLength = sizeof kSeasonKey - 1;
+constexpr std::size_t kSeasonKeyLength = sizeof kSeasonStartYearKey - 1;
 
 // The magnitude is held saturated at 2^31. A number beyond the 32-bit range
 // still makes a key line and is clamped: 2147483648 and more give 2147483647,
@@ -26,7 +25,7 @@ enum class ScanState : std::uint8_t {
   kGap,           // between the key and the number
   kSign,          // after a sign, waiting for its first digit
   kDigits,        // inside the number
-  kSkipLine,      // the line cannot be a key line; ignore it to its end
+  kSkipLine,      // the line is settled (skipped_as says how); ignore it to its end
 };
 
 // The per-line state: a few bytes whatever the length of the line. The first
@@ -35,11 +34,18 @@ enum class ScanState : std::uint8_t {
 // never stored.
 struct SeasonLineScan {
   ScanState state = ScanState::kLeadingSpace;
+  SeasonLineKind skipped_as = SeasonLineKind::kRemark;
   std::size_t field_length = 0;
   bool negative = false;
   std::uint32_t magnitude = 0;
-  bool found = false;
-  std::int32_t year = 0;
+};
+
+struct SeasonReader {
+  SeasonLineScan scan;
+  const SeasonLineObserver* observer = nullptr;
+  std::uint64_t line = 1;      // the line being scanned
+  std::uint64_t key_line = 0;  // the first key line, 0 before it
+  std::int32_t year = 0;       // its number
 };
 
 bool IsSettingsSpace(unsigned char b) {
@@ -66,15 +72,25 @@ std::int32_t ScannedYear(const SeasonLineScan& scan) {
   return scan.magnitude >= kMagnitudeLimit ? INT32_MAX : static_cast<std::int32_t>(scan.magnitude);
 }
 
-// Ends the search: the first key line wins and nothing after it is read.
-bool FinishKeyLine(SeasonLineScan& scan) {
-  scan.found = true;
-  scan.year = ScannedYear(scan);
-  return false;
+void Skip(SeasonLineScan& scan, SeasonLineKind kind) {
+  scan.state = ScanState::kSkipLine;
+  scan.skipped_as = kind;
+}
+
+// The number has ended. The first key line gives the year and the plug-ins
+// read nothing after it; an observer is shown the rest of the file as well.
+bool FinishKeyLine(SeasonReader& r) {
+  if (r.key_line == 0) {
+    r.key_line = r.line;
+    r.year = ScannedYear(r.scan);
+  }
+  Skip(r.scan, SeasonLineKind::kKeyLine);
+  return r.observer != nullptr;
 }
 
 bool ScanByte(void* context, unsigned char b) {
-  auto& scan = *static_cast<SeasonLineScan*>(context);
+  auto& r = *static_cast<SeasonReader*>(context);
+  SeasonLineScan& scan = r.scan;
   switch (scan.state) {
     case ScanState::kLeadingSpace:
       if (IsSettingsSpace(b)) return true;
@@ -82,12 +98,17 @@ bool ScanByte(void* context, unsigned char b) {
       [[fallthrough]];
     case ScanState::kField:
       if (IsSettingsSpace(b)) {
-        scan.state = scan.field_length == kSeasonKeyLength ? ScanState::kGap : ScanState::kSkipLine;
+        if (scan.field_length == kSeasonKeyLength)
+          scan.state = ScanState::kGap;
+        else
+          Skip(scan, SeasonLineKind::kRemark);
       } else if (scan.field_length < kSeasonKeyLength &&
-                 FoldToUpper(b) == static_cast<unsigned char>(kSeasonKey[scan.field_length])) {
+                 FoldToUpper(b) ==
+                     static_cast<unsigned char>(kSeasonStartYearKey[scan.field_length])) {
         ++scan.field_length;
       } else {
-        scan.state = ScanState::kSkipLine;
+        Skip(scan, scan.field_length == kSeasonKeyLength ? SeasonLineKind::kKeyJoined
+                                                         : SeasonLineKind::kRemark);
       }
       return true;
     case ScanState::kGap:
@@ -99,7 +120,7 @@ bool ScanByte(void* context, unsigned char b) {
         AddDigit(scan, b);
         scan.state = ScanState::kDigits;
       } else {
-        scan.state = ScanState::kSkipLine;
+        Skip(scan, SeasonLineKind::kNoNumber);
       }
       return true;
     case ScanState::kSign:
@@ -107,7 +128,7 @@ bool ScanByte(void* context, unsigned char b) {
         AddDigit(scan, b);
         scan.state = ScanState::kDigits;
       } else {
-        scan.state = ScanState::kSkipLine;
+        Skip(scan, SeasonLineKind::kNoNumber);
       }
       return true;
     case ScanState::kDigits:
@@ -115,27 +136,61 @@ bool ScanByte(void* context, unsigned char b) {
         AddDigit(scan, b);
         return true;
       }
-      return FinishKeyLine(scan);
+      return FinishKeyLine(r);
     case ScanState::kSkipLine:
       return true;
   }
   return true;
 }
 
+// What the line scanned so far is, now that it has ended.
+SeasonLineKind KindAtLineEnd(const SeasonLineScan& scan) {
+  switch (scan.state) {
+    case ScanState::kLeadingSpace:
+      return SeasonLineKind::kBlank;
+    case ScanState::kField:
+      return scan.field_length == kSeasonKeyLength ? SeasonLineKind::kNoNumber
+                                                   : SeasonLineKind::kRemark;
+    case ScanState::kGap:
+    case ScanState::kSign:
+      return SeasonLineKind::kNoNumber;
+    case ScanState::kDigits:
+      return SeasonLineKind::kKeyLine;
+    case ScanState::kSkipLine:
+      return scan.skipped_as;
+  }
+  return SeasonLineKind::kRemark;
+}
+
+void ReportLine(const SeasonReader& r) {
+  if (r.observer == nullptr) return;
+  const SeasonLineKind kind = KindAtLineEnd(r.scan);
+  const SeasonLineReport report{
+      .line = r.line,
+      .kind = kind,
+      .year = kind == SeasonLineKind::kKeyLine ? ScannedYear(r.scan) : 0,
+      .read = r.key_line == 0 || r.key_line == r.line,
+  };
+  r.observer->line(r.observer->context, report);
+}
+
 bool ScanLineEnd(void* context) {
-  auto& scan = *static_cast<SeasonLineScan*>(context);
-  if (scan.state == ScanState::kDigits) return FinishKeyLine(scan);
-  scan = SeasonLineScan{};
-  return true;
+  auto& r = *static_cast<SeasonReader*>(context);
+  const bool go_on = r.scan.state == ScanState::kDigits ? FinishKeyLine(r) : true;
+  ReportLine(r);
+  r.scan = SeasonLineScan{};
+  ++r.line;
+  return go_on;
 }
 
 }  // namespace
 
-void ReadSeasonSettings(const char* path) {
-  SeasonLineScan scan;
+void ReadSeasonSettings(const char* path, const SeasonLineObserver* observer) {
+  SeasonReader reader;
+  reader.observer = observer;
   // A file that cannot be opened reads as one without a key line.
-  ReadFileLines(path, LineSink{&scan, ScanByte, ScanLineEnd});
-  if (scan.found) SeasonStartYear = scan.year;
+  ReadFileLines(path, LineSink{&reader, ScanByte, ScanLineEnd});
+  if (reader.key_line != 0) SeasonStartYear = reader.year;
 }
 
 void ReadSeasonSettings() { ReadSeasonSettings(kSeasonSettingsPath); }

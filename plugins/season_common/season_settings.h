@@ -6,15 +6,46 @@
 // The year the host's first season begins in, when the settings file names none.
 inline constexpr std::int32_t kDefaultSeasonStartYear = 2012;
 
+// The first field of a key line, compared with ASCII letter case ignored.
+inline constexpr char kSeasonStartYearKey[] = "SEASON_START_YEAR";
+
 // The season start year, 2012 from the moment the library is loaded (a static
 // initial value). ReadSeasonSettings is its only writer; the patch tables and
 // the start-date message only read it.
 extern std::int32_t SeasonStartYear;
+
+// What the reader makes of one line of the settings file.
+enum class SeasonLineKind : std::uint8_t {
+  kKeyLine,    // the key, white space and a number: year holds the number
+  kBlank,      // empty, or white space only
+  kRemark,     // the first field is not the key
+  kKeyJoined,  // the first field is the key with more after it (SEASON_START_YEAR=2015)
+  kNoNumber,   // the key, but no number after it
+};
+
+struct SeasonLineReport {
+  std::uint64_t line;  // 1 for the first line
+  SeasonLineKind kind;
+  std::int32_t year;  // kKeyLine only
+  // False for the lines after the first key line: the plug-ins stop reading
+  // there, so they never see them, a second key line included.
+  bool read;
+};
+
+// Told about every line the reader examines, in file order, once the line has
+// ended. With an observer the reader goes on to the end of the file after the
+// first key line (reporting the rest with read false); the year still comes
+// from the first key line. A line that a read error interrupts is not
+// reported, as it is not examined.
+struct SeasonLineObserver {
+  void* context;
+  void (*line)(void* context, const SeasonLineReport& report);
+};
 
 // Reads plugins\season.dat under the current directory and sets
 // SeasonStartYear from its first key line; leaves it as it is when the file
 // is missing, unreadable or holds no key line. The file is closed on return.
 void ReadSeasonSettings();
 
-// The same, for the file at path.
-void ReadSeasonSettings(const char* path);
+// The same, for the file at path, telling observer (if any) about each line.
+void ReadSeasonSettings(const char* path, const SeasonLineObserver* observer = nullptr);
