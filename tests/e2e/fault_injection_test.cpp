@@ -4,7 +4,6 @@
 // settings files. None of it may crash the host, store where a plug-in has no
 // site, or keep the other sites from being written.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "reserve_name_hooks.h"
 #include "season_year_a.h"
 #include "season_year_b.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -428,6 +428,9 @@ struct HostileFile {
   const char* name;
   std::string bytes;
   bool directory;  // a directory stands where the file should be
+  // A DLL reads its file before it looks at the host, so one host per DLL
+  // shows all there is for the slowest file.
+  bool every_host = true;
 };
 
 void PrintTo(const HostileFile& f, std::ostream* os) { *os << f.name; }
@@ -447,7 +450,7 @@ const HostileFile kHostileFiles[] = {
     {"BinaryJunk", Junk(64 * 1024), false},
     // One line with no line feed: the start of an entry or key line, then
     // 5 MB that never completes it.
-    {"FiveMegabyteLine", "COUNTRY 14 SEASON_START_YEAR " + std::string(5 << 20, 'x'), false},
+    {"FiveMegabyteLine", "COUNTRY 14 SEASON_START_YEAR " + std::string(5 << 20, 'x'), false, false},
     {"NulBytes",
      std::string(64, '\0') + "SEASON_START_YEAR 1999\n" + std::string(3, '\0') +
          "COUNTRY 14 \"%s B\"\n\0",
@@ -500,24 +503,7 @@ void ExpectFallbackName(Process& p, const Target& t) {
   }
 }
 
-// A scratch directory standing for the host's current directory.
-struct ScratchCwd {
-  std::filesystem::path path;
-  explicit ScratchCwd(const std::string& name)
-      : path(std::filesystem::temp_directory_path() /
-             ("fault_injection_" + name + "_" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path / "plugins");
-  }
-  ~ScratchCwd() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  ScratchCwd(const ScratchCwd&) = delete;
-  ScratchCwd& operator=(const ScratchCwd&) = delete;
-};
-
-class HostileFileTest : public ::testing::TestWithParam<std::tuple<Target, HostileFile>> {};
+class HostileFileTest : public ::testing::TestWithParam<std::pair<Target, HostileFile>> {};
 
 TEST_P(HostileFileTest, DefaultsAppliedAndNothingWrittenOutsideTheSites) {
   const auto& [t, file] = GetParam();
@@ -526,12 +512,12 @@ TEST_P(HostileFileTest, DefaultsAppliedAndNothingWrittenOutsideTheSites) {
             ExpectedHostSteps(*baseline.process, t, baseline.after, kNoRefusal));
 
   const std::string leaf = std::string(t.settings).substr(sizeof "plugins\\" - 1);
-  ScratchCwd cwd(t.name + "_" + file.name);
+  const test_support::ScratchDirectory cwd;  // the host's current directory
   hostsim::Config config;
-  config.cwd = cwd.path;
+  config.cwd = cwd.path();
   // A read of 5 MB through the emulated CPU takes more than the usual limit.
   config.instruction_limit = 4'000'000'000;
-  if (file.directory) std::filesystem::create_directories(cwd.path / "plugins" / leaf);
+  if (file.directory) std::filesystem::create_directories(cwd.path() / "plugins" / leaf);
   PluginRun run = Load(t, config, [&](Process& p) {
     if (!file.directory)
       p.AddFile(t.settings, std::vector<std::uint8_t>(file.bytes.begin(), file.bytes.end()));
@@ -557,18 +543,21 @@ TEST_P(HostileFileTest, DefaultsAppliedAndNothingWrittenOutsideTheSites) {
   }
 }
 
-std::vector<Target> TargetsWithSettings() {
-  std::vector<Target> out;
-  for (const Target& t : Targets())
-    if (t.settings != nullptr) out.push_back(t);
-  return out;
+std::vector<std::pair<Target, HostileFile>> HostileCases() {
+  std::vector<std::pair<Target, HostileFile>> cases;
+  std::set<std::string> dlls;
+  for (const Target& t : Targets()) {
+    if (t.settings == nullptr) continue;
+    const bool first_of_dll = dlls.insert(t.dll).second;
+    for (const HostileFile& f : kHostileFiles)
+      if (f.every_host || first_of_dll) cases.emplace_back(t, f);
+  }
+  return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest,
-                         ::testing::Combine(::testing::ValuesIn(TargetsWithSettings()),
-                                            ::testing::ValuesIn(kHostileFiles)),
+INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(HostileCases()),
                          [](const auto& info) {
-                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                           return info.param.first.name + "_" + info.param.second.name;
                          });
 
 }  // namespace
