@@ -182,6 +182,8 @@ void ScanUnit(LineScan& s, char16_t u) {
         s.phase = Phase::kZeroX;
         return;
       }
+      // Past the first digit an "x" ends the number: 07x4 is 7, not 0x74.
+      s.phase = Phase::kDigits;
       [[fallthrough]];
     case Phase::kDigits:
       if (!AddDigit(s, u)) s.phase = Phase::kRest;
