@@ -48,6 +48,7 @@ struct Reader {
   const ReserveLineObserver* observer = nullptr;
   std::uint64_t line_number = 1;  // the line being read
   std::uint64_t column = 0;       // its bytes taken so far
+  std::uint64_t char_column = 0;  // where the character being decoded starts
   bool file_start = true;         // nothing decoded yet: a byte-order mark may come
   // The UTF-8 sequence in progress: its bits so far, the bytes still due and
   // the range the next one must lie in (narrowed after some lead bytes, which
@@ -237,7 +238,7 @@ bool FinishLine(Reader& r, bool invalid_utf8) {
                            .entry = nullptr,
                            .name_cut = false,
                            .invalid_utf8 = invalid_utf8,
-                           .column = r.column};
+                           .column = invalid_utf8 ? r.char_column : r.column};
   if (report.outcome == ReserveLineOutcome::kEntry) {
     ReserveNameEntry entry{IdOf(s), {}};
     report.name_cut = TakeName(s, entry.name);
@@ -307,6 +308,7 @@ bool DecodeByte(Reader& r, unsigned char b) {
 
 bool LineByte(void* context, unsigned char byte) {
   auto& r = *static_cast<Reader*>(context);
+  if (r.pending == 0) r.char_column = r.column;
   if (DecodeByte(r, byte)) {
     ++r.column;
     return true;

@@ -75,10 +75,11 @@ struct ReserveLineReport {
   ReserveKeyword keyword;         // the first token, when it is exactly a keyword
   const ReserveNameEntry* entry;  // kEntry: the entry as stored in its list, else nullptr
   bool name_cut;                  // kEntry: the name had more than 63 units and is cut
-  // Reading stops in this line at a byte that is not valid UTF-8, or where a
-  // sequence is cut off by the line's end; column counts the line's bytes
-  // before that point, carriage returns included, line feed excluded. The
-  // outcome is that of the part of the line before it.
+  // Reading stops in this line at a character that is not valid UTF-8 (a
+  // sequence cut off by the line's end included); column counts the line's
+  // bytes before the character's first byte. The outcome is that of the part
+  // of the line before it. column is the line's length in bytes otherwise
+  // (as read: without the line feed and a carriage return before it).
   bool invalid_utf8;
   std::uint64_t column;
 };
