@@ -214,7 +214,7 @@ TEST(DatcheckCliTest, ExitStatus) {
     const char* says;  // on stdout, or on stderr for status 2
   } cases[] = {
       {"entries and remarks", "reservenames.dat", "# remark\nCOUNTRY 14 \"%s B\"\n", "", 0,
-       "1 country entries, 0 team entries."},
+       "1 country entry, 0 team entries."},
       {"a cut name is taken", "reservenames.dat", "TEAM 1 \"" + std::string(64, 'x') + "\"\n", "",
        0, "(name cut to 63 units)"},
       {"keyword case", "reservenames.dat", "Country 14 \"%s B\"\n", "", 1,
@@ -234,7 +234,7 @@ TEST(DatcheckCliTest, ExitStatus) {
       {"second key line", "season.dat", "SEASON_START_YEAR 2015\nSEASON_START_YEAR 2016\n", "", 1,
        "NOT READ after the key line (line 1): a second key line, year 2016"},
       {"binary season file", "season.dat", binary, "", 0, "No key line"},
-      {"kind given", "names.txt", "COUNTRY 14 \"%s B\"\n", "--names", 0, "1 country entries"},
+      {"kind given", "names.txt", "COUNTRY 14 \"%s B\"\n", "--names", 0, "1 country entry"},
       {"kind given over the name", "reservenames.dat", "SEASON_START_YEAR 2015\n", "--season", 0,
        "Season start year 2015"},
       {"kind unknown", "names.txt", "COUNTRY 14 \"%s B\"\n", "", 2, "say --names or --season"},
@@ -289,7 +289,7 @@ TEST(DatcheckCliTest, TextOutput) {
                          "     6      77  entry    TEAM -1 (0xFFFFFFFF) \"x\"\n"
                          "                STOPPED  not valid UTF-8 from byte 87: the plug-in "
                          "reads nothing from there on\n"
-                         "1 country entries, 2 team entries. 1 line looks meant as an entry but "
+                         "1 country entry, 2 team entries. 1 line looks meant as an entry but "
                          "is not taken. Reading stops at byte 87 (invalid UTF-8).\n");
 }
 

@@ -485,8 +485,10 @@ std::string JsonPlan(std::int32_t year) {
 std::string TextSummary(const FileCheck& check) {
   std::string out;
   if (check.kind == FileKind::kNames) {
-    out = std::to_string(check.country_entries) + " country entries, " +
-          std::to_string(check.team_entries) + " team entries.";
+    const auto count = [](std::uint64_t n, const char* kind) {
+      return std::to_string(n) + " " + kind + (n == 1 ? " entry" : " entries");
+    };
+    out = count(check.country_entries, "country") + ", " + count(check.team_entries, "team") + ".";
   } else if (check.has_year) {
     out = "Season start year " + std::to_string(check.year) + ", from line " +
           std::to_string(check.year_line) + ".";
