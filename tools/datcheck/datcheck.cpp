@@ -1,5 +1,6 @@
 #include "datcheck.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -88,7 +89,7 @@ void OnNamesLine(void* context, const ReserveLineReport& report) {
   }
   line.name_cut = report.name_cut;
   line.stopped = report.invalid_utf8;
-  line.stop_offset = line.offset + report.column;
+  if (line.stopped) line.stop_offset = line.offset + report.column;
   line.meant = report.keyword != ReserveKeyword::kNone ||
                report.outcome == ReserveLineOutcome::kKeywordCase ||
                report.outcome == ReserveLineOutcome::kKeywordJoined;
