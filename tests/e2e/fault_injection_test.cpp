@@ -348,76 +348,61 @@ enum class Outcome {
 
 // GetModuleFileNameW is asked once per host test: the game test, then (not
 // the game) the editor test, then in reserve_names' editor the executable's
-// name and the version suffix.
+// name and the version suffix. A failed request makes its test false.
 TEST(ModulePathTest, FailingOnTheFirstSecondOrThirdRequest) {
+  constexpr Outcome A = Outcome::kAll, N = Outcome::kNothing, M = Outcome::kNotice;
   const struct {
     const char* target;
-    int failing;     // the request that fails
-    bool and_later;  // and every one after it
-    Outcome outcome;
+    Outcome alone[3];  // only request 1, 2 or 3 fails
+    Outcome from[3];   // request 1, 2 or 3 and every one after it fail
   } cases[] = {
-      {"SeasonB_Game", 1, false, Outcome::kNothing},
-      {"SeasonB_Game", 2, false, Outcome::kAll},
-      {"SeasonB_Game", 2, true, Outcome::kAll},
-      {"SeasonB_Game", 3, true, Outcome::kAll},
-      {"SeasonA_Game", 1, false, Outcome::kNothing},  // not the game, then not the editor
-      {"SeasonA_Game", 1, true, Outcome::kNothing},
-      {"SeasonA_Game", 2, true, Outcome::kAll},
-      {"SeasonA_Game", 3, true, Outcome::kAll},
-      {"SeasonA_Editor", 1, false, Outcome::kAll},
-      {"SeasonA_Editor", 1, true, Outcome::kNothing},
-      {"SeasonA_Editor", 2, false, Outcome::kNothing},
-      {"SeasonA_Editor", 3, true, Outcome::kAll},
-      {"CharTables_Game", 1, false, Outcome::kNothing},
-      {"CharTables_Game", 2, true, Outcome::kAll},
-      {"CharTables_Game", 3, true, Outcome::kAll},
-      {"ReserveNames_Game", 1, false, Outcome::kNothing},
-      {"ReserveNames_Game", 1, true, Outcome::kNothing},
-      {"ReserveNames_Game", 2, true, Outcome::kAll},
-      {"ReserveNames_Game", 3, true, Outcome::kAll},
-      {"ReserveNames_Editor13", 1, false, Outcome::kAll},
-      {"ReserveNames_Editor13", 1, true, Outcome::kNothing},
-      {"ReserveNames_Editor13", 2, false, Outcome::kNothing},
-      {"ReserveNames_Editor13", 2, true, Outcome::kNothing},
-      {"ReserveNames_Editor13", 3, false, Outcome::kAll},  // the name serves only the notice
-      {"ReserveNames_Editor13", 3, true, Outcome::kNotice},
-      {"ReserveNames_EditorOther", 1, false, Outcome::kAll},
-      {"ReserveNames_EditorOther", 2, false, Outcome::kNothing},
-      {"ReserveNames_EditorOther", 3, false, Outcome::kAll},
-      {"ReserveNames_EditorOther", 3, true, Outcome::kNotice},
+      {"SeasonB_Game", {N, A, A}, {N, A, A}},
+      {"SeasonA_Game", {N, A, A}, {N, A, A}},  // not the game, then not the editor
+      {"SeasonA_Editor", {A, N, A}, {N, N, A}},
+      {"CharTables_Game", {N, A, A}, {N, A, A}},
+      {"ReserveNames_Game", {N, A, A}, {N, A, A}},
+      // The executable's name serves only the notice, which the version's
+      // failure brings.
+      {"ReserveNames_Editor13", {A, N, A}, {N, N, M}},
+      {"ReserveNames_EditorOther", {A, N, A}, {N, N, M}},
   };
-  std::map<std::string, PluginRun> baselines;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.target) + ": request " + std::to_string(c.failing) +
-                 (c.and_later ? " and later" : " alone") + " fails");
     const Target& t = TargetNamed(c.target);
-    if (!baselines.count(c.target)) baselines.emplace(c.target, Load(t, {}));
-    const PluginRun& baseline = baselines.at(c.target);
-    hostsim::Config config;
-    if (c.and_later)
-      config.module_path_fails_from = c.failing;
-    else
-      config.module_path_failing_calls = {c.failing};
-    const PluginRun run = Load(t, config);
-    ExpectCleanLoad(run, t);
-    const auto messages = run.process->EventsOf(EventType::kMessage);
-    switch (c.outcome) {
-      case Outcome::kAll:
-        EXPECT_EQ(run.host_steps, baseline.host_steps);
-        EXPECT_EQ(run.other_steps, baseline.other_steps);
-        EXPECT_EQ(Differences(run.after, baseline.after), "");
-        break;
-      case Outcome::kNothing:
-      case Outcome::kNotice:
-        EXPECT_EQ(run.host_steps, std::vector<std::string>{});
-        EXPECT_EQ(Differences(run.after, run.before), "");
-        if (c.outcome == Outcome::kNothing) {
-          EXPECT_TRUE(messages.empty());
-        } else {
-          ASSERT_EQ(messages.size(), 1u);
-          EXPECT_EQ(messages[0].text, "Unknown Editor version: ");
+    const PluginRun baseline = Load(t, {});
+    for (int failing = 1; failing <= 3; ++failing) {
+      for (const bool and_later : {false, true}) {
+        SCOPED_TRACE(std::string(c.target) + ": request " + std::to_string(failing) +
+                     (and_later ? " and later" : " alone") + " fails");
+        const Outcome outcome = (and_later ? c.from : c.alone)[failing - 1];
+        hostsim::Config config;
+        if (and_later)
+          config.module_path_fails_from = failing;
+        else
+          config.module_path_failing_calls = {failing};
+        const PluginRun run = Load(t, config);
+        ExpectCleanLoad(run, t);
+        const auto messages = run.process->EventsOf(EventType::kMessage);
+        switch (outcome) {
+          case Outcome::kAll:
+            EXPECT_EQ(run.host_steps, baseline.host_steps);
+            EXPECT_EQ(run.other_steps, baseline.other_steps);
+            EXPECT_EQ(Differences(run.after, baseline.after), "");
+            break;
+          case Outcome::kNothing:
+          case Outcome::kNotice:
+            EXPECT_EQ(run.host_steps, std::vector<std::string>{});
+            EXPECT_EQ(Differences(run.after, run.before), "");
+            if (outcome == Outcome::kNothing) {
+              EXPECT_TRUE(messages.empty());
+            } else {
+              EXPECT_EQ(messages.size(), 1u);
+              if (!messages.empty()) {
+                EXPECT_EQ(messages[0].text, "Unknown Editor version: ");
+              }
+            }
+            break;
         }
-        break;
+      }
     }
   }
 }
