@@ -125,6 +125,10 @@ TEST(ReserveNamesFileTest, EntryLines) {
        "TEAM 0x \"a\"\nTEAM 0xG1 \"b\"\n",
        {},
        {{0, u"a"}, {0, u"b"}}},
+      {"an x after more digits than a lone 0 ends the number",
+       "TEAM 07x4 \"a\"\nTEAM 00x5 \"b\"\n",
+       {},
+       {{7, u"a"}, {0, u"b"}}},
       {"decimal ids in and out of 32 bits",
        "COUNTRY 2147483647 \"a\"\nCOUNTRY -2147483648 \"b\"\nCOUNTRY 2147483648 \"c\"\n"
        "COUNTRY -2147483649 \"d\"\nCOUNTRY 99999999999999999999999 \"e\"\n"
