@@ -55,7 +55,7 @@ __attribute__((thiscall, noinline, noipa, used)) const char16_t* ReserveNameEdit
 
 // The library's last static initialiser: the MinGW start-up runs the
 // constructor list from its end, and this object, linked first, heads it; the
-// run time's own (frame registration, the exception pool) run before it.
+// run time's own run before it. The lists above need no initialiser at all.
 struct Start {
   Start() {
     StartReserveNames(CountryEntries, TeamEntries,
