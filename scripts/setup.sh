@@ -1,11 +1,18 @@
-# Sourced by scripts/build and scripts/test: installs the Debian packages the
-# project needs when they are missing (as root), or says which line to run.
+# Sourced by the scripts in scripts/: installs the Debian packages the project
+# needs when they are missing (as root), or says which line to run. This list
+# is the one place that names them.
 PACKAGES=(
+  # Native build and tests: CMake's find_package(GTest) with GoogleMock, the
+  # benchmarks' find_package(benchmark), hostsim's pkg-config lookup of Unicorn.
   cmake make g++ pkg-config
-  googletest libgtest-dev libbenchmark-dev
-  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev
+  # Cross build of the DLLs and datcheck.exe; i686-w64-mingw32-objdump for the
+  # import checks and the build's listing.
+  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  # The fuzz preset: clang with libFuzzer and the sanitizer run-times.
   clang libclang-rt-14-dev
+  # The release package.
   zip
 )
 
@@ -22,8 +29,25 @@ ensure_packages() {
   fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >/dev/null
-  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get update -q >/dev/null || {
+    echo "$(basename "$0"): failed at step: apt-get update" >&2
+    exit 1
+  }
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null || {
+    echo "$(basename "$0"): failed at step: installing ${missing[*]}" >&2
+    exit 1
+  }
 }
 
 JOBS=$(nproc 2>/dev/null || echo 2)
+
+# step NAME COMMAND...: runs one step of a script; when it fails, says which
+# step in one line at the end (after the tool's own output) and stops.
+step() {
+  local name=$1
+  shift
+  if ! "$@"; then
+    echo "$(basename "$0"): failed at step: $name" >&2
+    exit 1
+  fi
+}
