@@ -1,5 +1,6 @@
 #include "hostpatch/host_identity.h"
 
+#include "common/ascii.h"
 #include "hostpatch/platform.h"
 
 namespace {
@@ -10,10 +11,6 @@ constexpr char16_t kEditorPrefix[] = u"EdColvane";
 constexpr std::size_t kGamePrefixLength = 7;
 constexpr std::size_t kDottedGamePrefixLength = 8;
 constexpr std::size_t kEditorPrefixLength = 9;
-
-char16_t FoldAsciiUpper(char16_t unit) {
-  return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit + 32) : unit;
-}
 
 bool NameIsEditor(const char16_t* name) {
   return PrefixEqualsIgnoreCase(name, kEditorPrefix, kEditorPrefixLength);
@@ -44,7 +41,7 @@ void SplitFileName(const char16_t* path, char16_t* name, std::size_t capacity) {
 bool PrefixEqualsIgnoreCase(const char16_t* text, const char16_t* prefix, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (text[i] == u'\0' || prefix[i] == u'\0') return false;
-    if (FoldAsciiUpper(text[i]) != FoldAsciiUpper(prefix[i])) return false;
+    if (!common::EqualIgnoringAsciiCase(text[i], prefix[i])) return false;
   }
   return true;
 }

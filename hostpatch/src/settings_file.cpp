@@ -2,22 +2,12 @@
 
 #include <cstdio>
 
-namespace {
-
-// Closes the file whichever way reading ends.
-struct FileCloser {
-  std::FILE* file;
-  ~FileCloser() {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-
-}  // namespace
+#include "common/file_closer.h"
 
 bool ReadFileLines(const char* path, const LineSink& sink) {
   // Binary mode: line ends are ours to handle, and a 0x1A byte is no end of
   // file as it would be in the C run-time's text mode.
-  FileCloser closer{std::fopen(path, "rb")};
+  common::FileCloser closer(std::fopen(path, "rb"));
   if (closer.file == nullptr) return false;
 
   unsigned char chunk[4096];

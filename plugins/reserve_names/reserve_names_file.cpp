@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/ascii.h"
+#include "common/utf8.h"
+
 namespace {
 
 // The first token is held in 16 units: a token of 16 or more can be no keyword.
@@ -73,12 +76,6 @@ int DigitValue(char16_t u, bool hex) {
   return -1;
 }
 
-bool IsAsciiLetter(char16_t u) { return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'); }
-
-char16_t FoldToUpper(char16_t u) {
-  return u >= u'a' && u <= u'z' ? static_cast<char16_t>(u - 32) : u;
-}
-
 struct KeywordSpelling {
   const char16_t* word;
   std::size_t length;
@@ -103,7 +100,7 @@ ReserveKeyword KeywordOf(const LineScan& s) {
 bool TokenStartsWithIgnoringCase(const LineScan& s, const KeywordSpelling& k) {
   if (s.token_length < k.length) return false;
   for (std::size_t i = 0; i < k.length; ++i)
-    if (FoldToUpper(s.token[i]) != k.word[i]) return false;
+    if (common::AsciiUpper(s.token[i]) != k.word[i]) return false;
   return true;
 }
 
@@ -113,7 +110,7 @@ ReserveLineOutcome NotAKeyword(const LineScan& s) {
   for (const KeywordSpelling& k : kKeywords) {
     if (!TokenStartsWithIgnoringCase(s, k)) continue;
     if (s.token_length == k.length) return ReserveLineOutcome::kKeywordCase;
-    if (!IsAsciiLetter(s.token[k.length])) return ReserveLineOutcome::kKeywordJoined;
+    if (!common::IsAsciiLetter(s.token[k.length])) return ReserveLineOutcome::kKeywordJoined;
   }
   return s.token_length >= kTokenCapacity ? ReserveLineOutcome::kTokenTooLong
                                           : ReserveLineOutcome::kRemark;
@@ -278,24 +275,12 @@ bool DecodeByte(Reader& r, unsigned char b) {
       EmitCharacter(r, b);
       return true;
     }
-    r.low = 0x80;
-    r.high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      r.code = b & 0x1Fu;
-      r.pending = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      r.code = b & 0x0Fu;
-      r.pending = 2;
-      if (b == 0xE0) r.low = 0xA0;   // over-long below U+0800
-      if (b == 0xED) r.high = 0x9F;  // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      r.code = b & 0x07u;
-      r.pending = 3;
-      if (b == 0xF0) r.low = 0x90;   // over-long below U+10000
-      if (b == 0xF4) r.high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;  // a continuation byte, C0/C1 (over-long) or F5..FF
-    }
+    common::Utf8Lead lead{};
+    if (!common::Utf8LeadOf(b, &lead)) return false;  // a continuation byte, C0/C1, F5..FF
+    r.code = lead.bits;
+    r.pending = lead.continuation_bytes;
+    r.low = lead.second_low;
+    r.high = lead.second_high;
     return true;
   }
   if (b < r.low || b > r.high) return false;

@@ -1,0 +1,108 @@
+// The shared helpers: hexadecimal, JSON strings, the text conversions and the
+// strict UTF-8 rules.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/ascii.h"
+#include "common/little_endian.h"
+#include "common/text.h"
+#include "common/utf8.h"
+
+namespace {
+
+TEST(CommonTextTest, HexForms) {
+  EXPECT_EQ(common::Hex(0), "0x0");
+  EXPECT_EQ(common::Hex(0x3F1), "0x3F1");
+  EXPECT_EQ(common::Hex8(0x82A19D), "0x0082A19D");
+  EXPECT_EQ(common::Hex8(0xFFFFFFFF), "0xFFFFFFFF");
+  const std::uint8_t bytes[] = {0xDC, 0x07, 0x00, 0x00};
+  EXPECT_EQ(common::HexBytes(bytes), "dc 07 00 00");
+  EXPECT_EQ(common::HexBytes({}), "");
+}
+
+TEST(CommonTextTest, JsonStringEscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(common::JsonString(""), R"("")");
+  EXPECT_EQ(common::JsonString(R"(a "b" \c)"), R"("a \"b\" \\c")");
+  EXPECT_EQ(common::JsonString("tab\there\n"), R"("tab\u0009here\u000A")");
+  EXPECT_EQ(common::JsonString("M\xC3\xBCnchen"), "\"M\xC3\xBCnchen\"");  // UTF-8 as it is
+}
+
+TEST(CommonTextTest, Utf8AndUtf16) {
+  const struct {
+    std::string utf8;
+    std::u16string utf16;
+  } cases[] = {
+      {"Easton", u"Easton"},
+      {"M\xC3\xBCnchen", u"M\u00FCnchen"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},  // a surrogate pair
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(common::Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(common::Utf16ToUtf8(c.utf16), c.utf8) << c.utf8;
+  }
+  // What is not well-formed becomes U+FFFD, a byte at a time.
+  EXPECT_EQ(common::Utf8ToUtf16("a\xFC"
+                                "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(common::Utf8ToUtf16("\xC0\x80"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(common::Utf16ToUtf8(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");
+}
+
+TEST(CommonTextTest, Windows1252BothWays) {
+  EXPECT_EQ(common::Cp1252ToUtf16("M\xFCnchen \x80 \x9C"), u"M\u00FCnchen \u20AC \u0153");
+  EXPECT_EQ(common::Utf16ToCp1252(u"M\u00FCnchen \u20AC \u0153"), "M\xFCnchen \x80 \x9C");
+  // The unassigned bytes keep their values both ways; a unit the code page
+  // lacks becomes '?'.
+  EXPECT_EQ(common::Cp1252ToUtf16("\x81"), std::u16string(1, char16_t{0x81}));
+  EXPECT_EQ(common::Utf16ToCp1252(std::u16string(1, char16_t{0x81})), "\x81");
+  EXPECT_EQ(common::Utf16ToCp1252(u"\u4E2D"), "?");
+}
+
+TEST(CommonUtf8Test, SequenceLengths) {
+  const struct {
+    const char* bytes;
+    std::size_t length;
+  } cases[] = {
+      {"A", 1},
+      {"\xC3\xBC", 2},
+      {"\xE2\x82\xAC", 3},
+      {"\xF0\x9F\x98\x80", 4},
+      {"\x80", 0},              // a continuation byte first
+      {"\xC0\x80", 0},          // over-long
+      {"\xE0\x80\x80", 0},      // over-long
+      {"\xED\xA0\x80", 0},      // an encoded surrogate
+      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", 0},
+      {"\xE2\x82", 0},  // cut off
+      {"\xC3"
+       "A",
+       0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(common::Utf8SequenceLength(c.bytes), c.length) << common::JsonString(c.bytes);
+}
+
+TEST(CommonAsciiTest, OnlyAsciiLettersFold) {
+  EXPECT_EQ(common::AsciiLower(u'Q'), u'q');
+  EXPECT_EQ(common::AsciiUpper('q'), 'Q');
+  EXPECT_EQ(common::AsciiLower(u'\u00C4'), u'\u00C4');
+  EXPECT_TRUE(common::EqualIgnoringAsciiCase(u'e', u'E'));
+  EXPECT_FALSE(common::EqualIgnoringAsciiCase('@', '`'));  // 0x40 and 0x60 are no letters
+  EXPECT_EQ(common::AsciiLowered("EdColvane13.EXE"), "edcolvane13.exe");
+}
+
+TEST(CommonLittleEndianTest, LoadsAndStores) {
+  std::uint8_t bytes[6] = {};
+  common::StoreLe32(bytes + 1, 0x000007DC);
+  EXPECT_EQ(bytes[1], 0xDC);
+  EXPECT_EQ(bytes[2], 0x07);
+  EXPECT_EQ(common::LoadLe32(bytes + 1), 0x7DCu);
+  common::StoreLe16(bytes + 4, 0xBEEF);
+  EXPECT_EQ(common::LoadLe16(bytes + 4), 0xBEEF);
+  EXPECT_EQ(bytes[5], 0xBE);
+}
+
+}  // namespace
