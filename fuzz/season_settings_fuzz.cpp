@@ -94,11 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(SeasonStartYear == expected, "year: 2012 or the number of the first key line");
 
   // With an observer the reader goes on to the end; the year must not change.
-  SeasonStartYear = kDefaultSeasonStartYear;
   Observed seen;
   const SeasonLineObserver observer{&seen, OnLine};
-  ReadSeasonSettings(path, &observer);
-  fuzz::Check(SeasonStartYear == expected, "year with an observer");
+  const SeasonFileYear read = ReadSeasonFile(path, &observer);
+  fuzz::Check((read.found ? read.year : kDefaultSeasonStartYear) == expected,
+              "year with an observer");
   fuzz::Check(seen.lines == Lines(bytes).size(), "observer: told about every line");
   fuzz::Check(seen.first_key_year.value_or(kDefaultSeasonStartYear) == expected,
               "observer: the first key line's year");

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "common/ascii.h"
 #include "hostpatch/settings_file.h"
 
 constinit std::int32_t SeasonStartYear = kDefaultSeasonStartYear;
@@ -30,7 +31,7 @@ enum class ScanState : std::uint8_t {
 
 // The per-line state: a few bytes whatever the length of the line. The first
 // field is compared with the key as it arrives, so a field that differs from
-// the key (a field over 127 characters always does) is dropped at once and
+// the key (a field longer than the key always does) is dropped at once and
 // never stored.
 struct SeasonLineScan {
   ScanState state = ScanState::kLeadingSpace;
@@ -50,12 +51,6 @@ struct SeasonReader {
 
 bool IsSettingsSpace(unsigned char b) {
   return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r';
-}
-
-bool IsDigit(unsigned char b) { return b >= '0' && b <= '9'; }
-
-unsigned char FoldToUpper(unsigned char b) {
-  return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 32) : b;
 }
 
 void AddDigit(SeasonLineScan& scan, unsigned char digit) {
@@ -103,7 +98,7 @@ bool ScanByte(void* context, unsigned char b) {
         else
           Skip(scan, SeasonLineKind::kRemark);
       } else if (scan.field_length < kSeasonKeyLength &&
-                 FoldToUpper(b) ==
+                 common::AsciiUpper(b) ==
                      static_cast<unsigned char>(kSeasonStartYearKey[scan.field_length])) {
         ++scan.field_length;
       } else {
@@ -116,7 +111,7 @@ bool ScanByte(void* context, unsigned char b) {
       if (b == '+' || b == '-') {
         scan.negative = (b == '-');
         scan.state = ScanState::kSign;
-      } else if (IsDigit(b)) {
+      } else if (common::IsAsciiDigit(b)) {
         AddDigit(scan, b);
         scan.state = ScanState::kDigits;
       } else {
@@ -124,7 +119,7 @@ bool ScanByte(void* context, unsigned char b) {
       }
       return true;
     case ScanState::kSign:
-      if (IsDigit(b)) {
+      if (common::IsAsciiDigit(b)) {
         AddDigit(scan, b);
         scan.state = ScanState::kDigits;
       } else {
@@ -132,7 +127,7 @@ bool ScanByte(void* context, unsigned char b) {
       }
       return true;
     case ScanState::kDigits:
-      if (IsDigit(b)) {
+      if (common::IsAsciiDigit(b)) {
         AddDigit(scan, b);
         return true;
       }
@@ -185,12 +180,15 @@ bool ScanLineEnd(void* context) {
 
 }  // namespace
 
-void ReadSeasonSettings(const char* path, const SeasonLineObserver* observer) {
+SeasonFileYear ReadSeasonFile(const char* path, const SeasonLineObserver* observer) {
   SeasonReader reader;
   reader.observer = observer;
   // A file that cannot be opened reads as one without a key line.
   ReadFileLines(path, LineSink{&reader, ScanByte, ScanLineEnd});
-  if (reader.key_line != 0) SeasonStartYear = reader.year;
+  return SeasonFileYear{reader.key_line != 0, reader.year, reader.key_line};
 }
 
-void ReadSeasonSettings() { ReadSeasonSettings(kSeasonSettingsPath); }
+void ReadSeasonSettings(const char* path) {
+  const SeasonFileYear read = ReadSeasonFile(path);
+  if (read.found) SeasonStartYear = read.year;
+}

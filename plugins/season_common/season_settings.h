@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "hostpatch/settings_file.h"
+
 // The year the host's first season begins in, when the settings file names none.
 inline constexpr std::int32_t kDefaultSeasonStartYear = 2012;
 
@@ -42,10 +44,20 @@ struct SeasonLineObserver {
   void (*line)(void* context, const SeasonLineReport& report);
 };
 
-// Reads plugins\season.dat under the current directory and sets
-// SeasonStartYear from its first key line; leaves it as it is when the file
-// is missing, unreadable or holds no key line. The file is closed on return.
-void ReadSeasonSettings();
+// What a season file gives: the year of its first key line, if it has one.
+struct SeasonFileYear {
+  bool found;
+  std::int32_t year;   // found only
+  std::uint64_t line;  // of the first key line; 0 when none was found
+};
 
-// The same, for the file at path, telling observer (if any) about each line.
-void ReadSeasonSettings(const char* path, const SeasonLineObserver* observer = nullptr);
+// Reads the season file at path and returns the year of its first key line,
+// telling observer (if any) about each line. A missing or unreadable file
+// gives no year. The file is closed on return. Changes nothing else.
+SeasonFileYear ReadSeasonFile(const char* path, const SeasonLineObserver* observer = nullptr);
+
+// Reads plugins\season.dat under the current directory (or the file at path)
+// and sets SeasonStartYear from its first key line; leaves it as it is when
+// the file is missing, unreadable or holds no key line. The one writer of
+// SeasonStartYear.
+void ReadSeasonSettings(const char* path = kSeasonSettingsPath);

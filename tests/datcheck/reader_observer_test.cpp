@@ -131,16 +131,15 @@ TEST(ReaderObserverTest, SeasonObserverSeesTheYearThePluginsGet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     const std::string path = dir.Write("season.dat", c.bytes);
-    SeasonStartYear = kDefaultSeasonStartYear;
-    ReadSeasonSettings(path.c_str());
-    const std::int32_t plain = SeasonStartYear;
+    const SeasonFileYear plain = ReadSeasonFile(path.c_str());
 
-    SeasonStartYear = kDefaultSeasonStartYear;
     std::vector<SeasonLineReport> reports;
     const SeasonLineObserver observer{&reports, WatchSeason};
-    ReadSeasonSettings(path.c_str(), &observer);
-    EXPECT_EQ(SeasonStartYear, plain);
-    EXPECT_EQ(SeasonStartYear, c.year);
+    const SeasonFileYear observed = ReadSeasonFile(path.c_str(), &observer);
+    EXPECT_EQ(observed.found, plain.found);
+    EXPECT_EQ(observed.year, plain.year);
+    EXPECT_EQ(observed.line, c.taken_line);
+    EXPECT_EQ(observed.found ? observed.year : kDefaultSeasonStartYear, c.year);
 
     ASSERT_EQ(reports.size(), c.lines);
     std::size_t taken_line = 0;
@@ -154,7 +153,6 @@ TEST(ReaderObserverTest, SeasonObserverSeesTheYearThePluginsGet) {
     }
     EXPECT_EQ(taken_line, c.taken_line);
   }
-  SeasonStartYear = kDefaultSeasonStartYear;
 }
 
 }  // namespace

@@ -119,25 +119,38 @@ TEST(ReadSeasonSettingsTest, FirstKeyLineGivesTheYear) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SeasonStartYear = kUntouched;
-    ReadSeasonSettings(dir.Write("case" + std::to_string(n++) + ".dat", c.bytes).c_str());
-    EXPECT_EQ(SeasonStartYear, c.year.value_or(kUntouched));
+    const SeasonFileYear read =
+        ReadSeasonFile(dir.Write("case" + std::to_string(n++) + ".dat", c.bytes).c_str());
+    EXPECT_EQ(read.found, c.year.has_value());
+    if (c.year) {
+      EXPECT_EQ(read.year, *c.year);
+    }
   }
   // Every file was closed again, whichever way its reading ended.
   EXPECT_EQ(OpenDescriptors(), descriptors_before);
-  SeasonStartYear = kDefaultSeasonStartYear;
 }
 
-TEST(ReadSeasonSettingsTest, MissingOrUnreadableFileLeavesTheYear) {
+TEST(ReadSeasonSettingsTest, MissingOrUnreadableFileGivesNoYear) {
   FixtureDir dir;
   const int descriptors_before = OpenDescriptors();
   for (const std::string& path : {dir.Missing(), dir.path().string()}) {
     SCOPED_TRACE(path);
-    SeasonStartYear = kUntouched;
-    ReadSeasonSettings(path.c_str());
-    EXPECT_EQ(SeasonStartYear, kUntouched);
+    EXPECT_FALSE(ReadSeasonFile(path.c_str()).found);
   }
   EXPECT_EQ(OpenDescriptors(), descriptors_before);
+}
+
+// The plug-ins' reader is the one writer of the year: it sets it from a key
+// line and leaves it as it was without one.
+TEST(ReadSeasonSettingsTest, SetsTheYearOnlyFromAKeyLine) {
+  FixtureDir dir;
+  SeasonStartYear = kUntouched;
+  ReadSeasonSettings(dir.Write("remarks.dat", "no key here\n").c_str());
+  EXPECT_EQ(SeasonStartYear, kUntouched);
+  ReadSeasonSettings(dir.Missing().c_str());
+  EXPECT_EQ(SeasonStartYear, kUntouched);
+  ReadSeasonSettings(dir.Write("key.dat", "SEASON_START_YEAR -5\n").c_str());
+  EXPECT_EQ(SeasonStartYear, -5);
   SeasonStartYear = kDefaultSeasonStartYear;
 }
 

@@ -550,10 +550,8 @@ FileCheck CheckFile(const std::string& path, FileKind kind, const LineHandler& o
     const ReserveLineObserver observer{&checker, OnNamesLine};
     LoadReserveNames(countries, teams, path.c_str(), &observer);
   } else {
-    const std::int32_t saved = SeasonStartYear;
     const SeasonLineObserver observer{&checker, OnSeasonLine};
-    ReadSeasonSettings(path.c_str(), &observer);
-    SeasonStartYear = saved;
+    ReadSeasonFile(path.c_str(), &observer);
   }
   // A read error after the last line the reader reported ends its reading
   // quietly; the cursor sees it when it reads on to the end.
