@@ -41,6 +41,9 @@ ensure_packages() {
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 
+# The plug-in DLLs the project ships, as the cross build names them.
+PLUGINS=(reserve_names season_year_a season_year_b char_tables)
+
 # step NAME COMMAND...: runs one step of a script; when it fails, says which
 # step in one line at the end (after the tool's own output) and stops.
 step() {
