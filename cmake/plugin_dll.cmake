@@ -9,13 +9,17 @@ macro(plugin_code_options)
   endif()
 endmacro()
 
-# plugin_dll(NAME SOURCES... LIBS ...): one plug-in DLL for the 32-bit host.
+# plugin_dll(NAME [DESCRIPTION TEXT] SOURCES... LIBS ...): one plug-in DLL for
+# the 32-bit host; a shipped one (with a DESCRIPTION) gets a version resource.
 # Statically linked (no libgcc_s / libstdc++ / libwinpthread DLLs at run time)
 # and exporting nothing: without --exclude-all-symbols GNU ld would export
 # every global symbol of a DLL that marks none.
 function(plugin_dll name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
+  if(ARG_DESCRIPTION)
+    version_resource(${name} "${ARG_DESCRIPTION}")
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
