@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "datcheck.h"
 #include "reserve_name_hooks.h"
+#include "season_settings.h"
 #include "support/scratch_directory.h"
 
 namespace {

@@ -5,30 +5,39 @@
 #include <string>
 #include <vector>
 
-#include "datcheck.h"
+#include "check.h"
 #include "support/scratch_directory.h"
 
 namespace {
 
-using datcheck::CheckFile;
+using datcheck::CheckNamesFile;
+using datcheck::CheckSeasonFile;
 using datcheck::ExitStatus;
-using datcheck::FileCheck;
-using datcheck::FileKind;
-using datcheck::LineCheck;
+using datcheck::NamesFile;
+using datcheck::NamesLine;
+using datcheck::SeasonFile;
+using datcheck::SeasonLine;
 using test_support::ScratchDirectory;
 using O = ReserveLineOutcome;
 using K = SeasonLineKind;
 
+template <typename Line, typename File>
 struct Checked {
-  FileCheck file;
-  std::vector<LineCheck> lines;
+  File file;
+  std::vector<Line> lines;
 };
 
-Checked Check(const ScratchDirectory& dir, const std::string& bytes, FileKind kind) {
-  const std::string path =
-      dir.Write(kind == FileKind::kNames ? "reservenames.dat" : "season.dat", bytes);
-  Checked out;
-  out.file = CheckFile(path, kind, [&](const LineCheck& line) { out.lines.push_back(line); });
+Checked<NamesLine, NamesFile> CheckNames(const ScratchDirectory& dir, const std::string& bytes) {
+  Checked<NamesLine, NamesFile> out;
+  out.file = CheckNamesFile(dir.Write("reservenames.dat", bytes),
+                            [&](const NamesLine& line) { out.lines.push_back(line); });
+  return out;
+}
+
+Checked<SeasonLine, SeasonFile> CheckSeason(const ScratchDirectory& dir, const std::string& bytes) {
+  Checked<SeasonLine, SeasonFile> out;
+  out.file = CheckSeasonFile(dir.Write("season.dat", bytes),
+                             [&](const SeasonLine& line) { out.lines.push_back(line); });
   return out;
 }
 
@@ -75,16 +84,16 @@ TEST(DatcheckVerdictTest, NamesLines) {
   std::string bytes;
   for (const Case& c : cases) bytes += c.text + "\n";
   ScratchDirectory dir;
-  const Checked got = Check(dir, bytes, FileKind::kNames);
+  const auto got = CheckNames(dir, bytes);
   ASSERT_EQ(got.lines.size(), cases.size());
 
   std::uint64_t offset = 0, ignored = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    const LineCheck& line = got.lines[i];
+    const NamesLine& line = got.lines[i];
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(line.line, i + 1);
-    EXPECT_EQ(line.offset, offset);
+    EXPECT_EQ(line.raw.number, i + 1);
+    EXPECT_EQ(line.raw.offset, offset);
     EXPECT_EQ(line.outcome, c.outcome);
     EXPECT_EQ(line.meant, c.meant);
     EXPECT_EQ(line.taken, c.outcome == O::kEntry);
@@ -131,9 +140,9 @@ TEST(DatcheckVerdictTest, SeasonLinesOnTheirOwn) {
   ScratchDirectory dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const Checked got = Check(dir, c.text + "\r\n", FileKind::kSeason);
+    const auto got = CheckSeason(dir, c.text + "\r\n");
     ASSERT_EQ(got.lines.size(), 1u);
-    const LineCheck& line = got.lines[0];
+    const SeasonLine& line = got.lines[0];
     EXPECT_EQ(line.kind, c.kind);
     EXPECT_EQ(line.meant, c.meant);
     EXPECT_TRUE(line.read);
@@ -150,10 +159,9 @@ TEST(DatcheckVerdictTest, SeasonLinesOnTheirOwn) {
 // line there is one that does not count.
 TEST(DatcheckVerdictTest, SeasonLinesAfterTheKeyLineAreNotRead) {
   ScratchDirectory dir;
-  const Checked got = Check(dir,
-                            "remark\nSEASON_START_YEAR x\nSEASON_START_YEAR 2015\n"
-                            "SEASON_START_YEAR 2016\nremark\n",
-                            FileKind::kSeason);
+  const auto got = CheckSeason(dir,
+                               "remark\nSEASON_START_YEAR x\nSEASON_START_YEAR 2015\n"
+                               "SEASON_START_YEAR 2016\nremark\n");
   ASSERT_EQ(got.lines.size(), 5u);
   EXPECT_TRUE(got.lines[1].read);
   EXPECT_TRUE(got.lines[1].meant);
@@ -179,7 +187,7 @@ TEST(DatcheckVerdictTest, SeasonByteOrderMarkBeforeTheKey) {
   ScratchDirectory dir;
   for (const char* bytes : {"\xEF\xBB\xBFSEASON_START_YEAR 2015\n", "\xEF\xBB\xBFremark\n"}) {
     SCOPED_TRACE(bytes);
-    const Checked got = Check(dir, bytes, FileKind::kSeason);
+    const auto got = CheckSeason(dir, bytes);
     ASSERT_EQ(got.lines.size(), 1u);
     EXPECT_EQ(got.lines[0].kind, K::kRemark);
     const bool before_key = std::string(bytes).find("SEASON") != std::string::npos;
@@ -195,11 +203,10 @@ TEST(DatcheckVerdictTest, SeasonByteOrderMarkBeforeTheKey) {
 TEST(DatcheckVerdictTest, OffsetsAndExcerpts) {
   ScratchDirectory dir;
   const std::string long_line(100, 'r');
-  const Checked got = Check(dir,
-                            "\xEF\xBB\xBF"
-                            "a\r\nCOUNTRY 1 \"x\"\r\n\r\n" +
-                                long_line + "\nb\rc\nlast",
-                            FileKind::kNames);
+  const auto got = CheckNames(dir,
+                              "\xEF\xBB\xBF"
+                              "a\r\nCOUNTRY 1 \"x\"\r\n\r\n" +
+                                  long_line + "\nb\rc\nlast");
   ASSERT_EQ(got.lines.size(), 6u);
   const std::vector<std::uint64_t> offsets = {0, 6, 21, 23, 124, 128};
   const std::vector<std::string> excerpts = {
@@ -212,9 +219,9 @@ TEST(DatcheckVerdictTest, OffsetsAndExcerpts) {
       "last"};
   for (std::size_t i = 0; i < got.lines.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(got.lines[i].offset, offsets[i]);
-    EXPECT_EQ(got.lines[i].excerpt, excerpts[i]);
-    EXPECT_EQ(got.lines[i].excerpt_cut, i == 3);
+    EXPECT_EQ(got.lines[i].raw.offset, offsets[i]);
+    EXPECT_EQ(got.lines[i].raw.excerpt, excerpts[i]);
+    EXPECT_EQ(got.lines[i].raw.excerpt_cut, i == 3);
   }
   EXPECT_TRUE(got.lines[1].taken);
   EXPECT_EQ(ExitStatus(got.file), 0);
@@ -245,9 +252,9 @@ TEST(DatcheckVerdictTest, NamesReadingStopsAtInvalidUtf8) {
   ScratchDirectory dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Checked got = Check(dir, c.bytes, FileKind::kNames);
+    const auto got = CheckNames(dir, c.bytes);
     ASSERT_EQ(got.lines.size(), c.lines);
-    const LineCheck& last = got.lines.back();
+    const NamesLine& last = got.lines.back();
     EXPECT_TRUE(last.stopped);
     EXPECT_EQ(last.stop_offset, c.stop_offset);
     EXPECT_EQ(last.taken, c.last_taken);
@@ -259,15 +266,15 @@ TEST(DatcheckVerdictTest, NamesReadingStopsAtInvalidUtf8) {
 
 TEST(DatcheckVerdictTest, FilesThatCannotBeRead) {
   ScratchDirectory dir;
-  for (const FileKind kind : {FileKind::kNames, FileKind::kSeason}) {
+  for (const std::string& path : {dir.Missing(), dir.path().string()}) {
+    SCOPED_TRACE(path);
     bool called = false;
-    const auto note = [&](const LineCheck&) { called = true; };
-    const FileCheck missing = CheckFile(dir.Missing(), kind, note);
-    EXPECT_NE(missing.error, "");
-    EXPECT_EQ(ExitStatus(missing), 2);
-    const FileCheck directory = CheckFile(dir.path().string(), kind, note);
-    EXPECT_NE(directory.error, "");
-    EXPECT_EQ(ExitStatus(directory), 2);
+    const NamesFile names = CheckNamesFile(path, [&](const NamesLine&) { called = true; });
+    EXPECT_NE(names.error, "");
+    EXPECT_EQ(ExitStatus(names), 2);
+    const SeasonFile season = CheckSeasonFile(path, [&](const SeasonLine&) { called = true; });
+    EXPECT_NE(season.error, "");
+    EXPECT_EQ(ExitStatus(season), 2);
     EXPECT_FALSE(called);
   }
 }
@@ -278,18 +285,19 @@ TEST(DatcheckVerdictTest, EmptyAndBinaryFiles) {
     for (int b = 0; b < 256; ++b) binary += static_cast<char>(b);
   ScratchDirectory dir;
 
-  for (const FileKind kind : {FileKind::kNames, FileKind::kSeason}) {
-    const Checked empty = Check(dir, "", kind);
-    EXPECT_TRUE(empty.lines.empty());
-    EXPECT_EQ(ExitStatus(empty.file), 0);
-  }
+  const auto empty_names = CheckNames(dir, "");
+  EXPECT_TRUE(empty_names.lines.empty());
+  EXPECT_EQ(ExitStatus(empty_names.file), 0);
+  const auto empty_season = CheckSeason(dir, "");
+  EXPECT_TRUE(empty_season.lines.empty());
+  EXPECT_EQ(ExitStatus(empty_season.file), 0);
   // UTF-8 reading stops at byte 0x80, in the second line (0x0A ends the first).
-  const Checked names = Check(dir, binary, FileKind::kNames);
+  const auto names = CheckNames(dir, binary);
   ASSERT_EQ(names.lines.size(), 2u);
   EXPECT_EQ(names.file.stop_offset, 0x80u);
   EXPECT_EQ(ExitStatus(names.file), 1);
   // Single-byte text: every line read, none a key line.
-  const Checked season = Check(dir, binary, FileKind::kSeason);
+  const auto season = CheckSeason(dir, binary);
   EXPECT_EQ(season.lines.size(), 5u);
   EXPECT_FALSE(season.file.has_year);
   EXPECT_EQ(ExitStatus(season.file), 0);

@@ -1,7 +1,7 @@
-// datcheck FILE: what the plug-ins make of a settings file. See datcheck.h.
+// datcheck FILE: what the plug-ins make of a settings file. See command_line.h.
 #include <cstdio>
 
-#include "datcheck.h"
+#include "command_line.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,0 +1,26 @@
+// datcheck's text output: a table of lines a player can read, and a summary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "check.h"
+
+namespace datcheck {
+
+// The file's name and kind, and the table's heading.
+std::string TextHeader(const std::string& shown_name, FileKind kind);
+
+// One row of the table (two when reading stops in the line). year_line is the
+// season key line, once seen.
+std::string TextLine(const NamesLine& line);
+std::string TextLine(const SeasonLine& line, std::uint64_t year_line);
+
+// The line after the table.
+std::string TextSummary(const NamesFile& check);
+std::string TextSummary(const SeasonFile& check);
+
+// Every address each season plug-in writes for year, and the value.
+std::string TextPlan(std::int32_t year);
+
+}  // namespace datcheck
