@@ -196,6 +196,94 @@ TEST_F(Apis, ModuleLookupKnowsTheSystemDllsAndNothingElse) {
   EXPECT_EQ(Stdcall("LoadLibraryA", {libgcc}).eax, 0u);
   EXPECT_EQ(Stdcall("GetLastError", {}).eax, 126u);
   EXPECT_EQ(p_.ProcAddress("kernel32.dll", "Beep"), 0u);
+  // LoadLibrary finds what is there already and loads nothing new.
+  const std::uint32_t user32 = Stdcall("LoadLibraryW", {p_.AllocateWideString("USER32")}).eax;
+  EXPECT_EQ(user32, Stdcall("GetModuleHandleA", {p_.AllocateString("user32.dll")}).eax);
+  EXPECT_NE(user32, kernel32);
+  EXPECT_EQ(Stdcall("FreeLibrary", {user32}).eax, 1u);
+}
+
+TEST_F(Apis, SynchronisationNeverWaitsInTheOneThread) {
+  const std::uint32_t a = Stdcall("CreateSemaphoreW", {0, 0, 1, 0}).eax;
+  const std::uint32_t b = Stdcall("CreateSemaphoreW", {0, 0, 1, 0}).eax;
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(Stdcall("WaitForSingleObject", {a, 0xFFFFFFFF}).eax, 0u);  // WAIT_OBJECT_0 at once
+  const std::uint32_t previous = p_.Allocate(4);
+  p_.WriteDword(previous, 0xDEADBEEF);
+  EXPECT_EQ(Stdcall("ReleaseSemaphore", {a, 1, previous}).eax, 1u);
+  EXPECT_EQ(p_.ReadDword(previous), 0u);
+  EXPECT_EQ(Stdcall("ReleaseSemaphore", {b, 1, 0}).eax, 1u);
+  EXPECT_EQ(Stdcall("CloseHandle", {a}).eax, 1u);
+  Stdcall("Sleep", {1000});
+  EXPECT_EQ(Stdcall("GetCurrentThreadId", {}).eax, 0xF04u);
+}
+
+// MultiByteToWideChar(code page, flags, text, -1, buffer, units): the ANSI
+// code page is Windows-1252; CP_UTF8 turns each byte that does not start a
+// well-formed character into U+FFFD, so an over-long NUL or an encoded
+// surrogate never gets through.
+TEST_F(Apis, TextConvertsBetweenTheCodePagesAndUtf16) {
+  constexpr std::uint32_t kAcp = 0, kUtf8 = 65001;
+  const struct {
+    std::uint32_t code_page;
+    const char* bytes;
+    std::u16string units;
+  } to_wide[] = {
+      {kAcp, "\x80 \xE4", u"\u20AC \u00E4"},
+      {kUtf8, "J\xC3\xA4hr \xF0\x9F\x8F\x86", u"J\u00E4hr \U0001F3C6"},
+      {kUtf8, "a\xC0\x80z", u"a\uFFFD\uFFFDz"},
+      {kUtf8, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {kUtf8, "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {kUtf8, "\xFF", u"\uFFFD"},
+  };
+  const std::uint32_t out = p_.Allocate(64);
+  for (const auto& c : to_wide) {
+    SCOPED_TRACE(c.bytes);
+    const std::uint32_t text = p_.AllocateString(c.bytes);
+    const auto units = static_cast<std::uint32_t>(c.units.size() + 1);
+    EXPECT_EQ(Stdcall("MultiByteToWideChar", {c.code_page, 0, text, 0xFFFFFFFF, 0, 0}).eax, units);
+    EXPECT_EQ(Stdcall("MultiByteToWideChar", {c.code_page, 0, text, 0xFFFFFFFF, out, 32}).eax,
+              units);
+    const std::vector<std::uint8_t> raw = p_.ReadMemory(out, 2 * units);
+    std::u16string got;
+    for (std::uint32_t i = 0; i < units; ++i)
+      got.push_back(static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8));
+    EXPECT_EQ(got, c.units + u'\0');
+  }
+  // A buffer too small: nothing, ERROR_INSUFFICIENT_BUFFER.
+  EXPECT_EQ(
+      Stdcall("MultiByteToWideChar", {kAcp, 0, p_.AllocateString("abc"), 0xFFFFFFFF, out, 3}).eax,
+      0u);
+  EXPECT_EQ(Stdcall("GetLastError", {}).eax, 122u);
+
+  // WideCharToMultiByte: what Windows-1252 lacks becomes '?'.
+  const struct {
+    std::uint32_t code_page;
+    const char* utf8;
+    std::string bytes;
+  } to_bytes[] = {
+      {kAcp, "\xE2\x82\xAC \xC3\xA4 \xE4\xB8\xAD", "\x80 \xE4 ?"},
+      {kUtf8, "\xE2\x82\xAC \xE4\xB8\xAD", "\xE2\x82\xAC \xE4\xB8\xAD"},
+  };
+  for (const auto& c : to_bytes) {
+    SCOPED_TRACE(c.utf8);
+    const std::uint32_t wide = p_.AllocateWideString(c.utf8);
+    const std::uint32_t used_default = p_.Allocate(4);
+    p_.WriteDword(used_default, 0xDEADBEEF);
+    const auto size = static_cast<std::uint32_t>(c.bytes.size() + 1);
+    EXPECT_EQ(
+        Stdcall("WideCharToMultiByte", {c.code_page, 0, wide, 0xFFFFFFFF, 0, 0, 0, used_default})
+            .eax,
+        size);
+    EXPECT_EQ(
+        Stdcall("WideCharToMultiByte", {c.code_page, 0, wide, 0xFFFFFFFF, out, 64, 0, used_default})
+            .eax,
+        size);
+    EXPECT_EQ(p_.ReadString(out), c.bytes);
+    EXPECT_EQ(p_.ReadDword(used_default), 0u);
+  }
+  EXPECT_EQ(Stdcall("IsDBCSLeadByteEx", {kAcp, 0x81}).eax, 0u);  // no double-byte code page
 }
 
 TEST_F(Apis, TlsSlotsHoldTheirValues) {
@@ -280,6 +368,106 @@ TEST_F(Apis, SscanfAndStrtolParseLikeTheCRunTime) {
   const hostsim::CallResult n = Crt("strtol", {text, out, 10});
   EXPECT_EQ(static_cast<std::int32_t>(n.eax), -123);
   EXPECT_EQ(p_.ReadDword(out), text + 6);
+}
+
+TEST_F(Apis, StringAndMemoryFunctionsCompareAndSearchLikeTheCRunTime) {
+  const std::uint32_t abc = p_.AllocateString("abcabc");
+  const std::uint32_t abd = p_.AllocateString("abd");
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> args;
+    std::uint32_t result;
+  } cases[] = {
+      {"memcmp", {abc, abd, 2}, 0},
+      {"memcmp", {abc, abd, 3}, 0xFFFFFFFF},
+      {"memcmp", {abd, abc, 3}, 1},
+      {"memcmp", {abc, abd, 0}, 0},
+      {"memchr", {abc, 'c', 6}, abc + 2},
+      {"memchr", {abc, 'c', 2}, 0},
+      {"strncmp", {abc, abd, 2}, 0},
+      {"strncmp", {abc, abd, 3}, 0xFFFFFFFF},
+      {"strchr", {abc, 'b'}, abc + 1},
+      {"strchr", {abc, 'x'}, 0},
+      {"strchr", {abc, 0}, abc + 6},  // the terminator is part of the string
+      {"wcslen", {p_.AllocateWideString("J\xC3\xA4hr \xF0\x9F\x8F\x86")}, 7},
+      {"atoi", {p_.AllocateString("  -42abc")}, static_cast<std::uint32_t>(-42)},
+  };
+  for (const auto& c : cases) {
+    const hostsim::CallResult r = Crt(c.name, c.args);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.Problem();
+    EXPECT_EQ(r.eax, c.result) << c.name;
+  }
+}
+
+// fputs, fputc, fwrite and vfprintf on the C run-time's streams: stdout and
+// stderr reach the console, stdin takes nothing.
+TEST_F(Apis, OutputToTheStandardStreamsReachesTheConsole) {
+  const std::uint32_t iob = Api("msvcrt.dll", "_iob");
+  const std::uint32_t in = iob, out = iob + 32, err = iob + 64;  // FILE is 32 bytes
+  EXPECT_EQ(Crt("fputs", {p_.AllocateString("one "), out}).eax, 0u);
+  EXPECT_EQ(Crt("fputc", {'2', err}).eax, static_cast<std::uint32_t>('2'));
+  EXPECT_EQ(Crt("fwrite", {p_.AllocateString("three!"), 1, 5, out}).eax, 5u);
+  const std::uint32_t args = p_.Allocate(8);
+  p_.WriteDword(args, 4);
+  p_.WriteDword(args + 4, p_.AllocateString("four"));
+  EXPECT_EQ(Crt("vfprintf", {err, p_.AllocateString(" %d=%s\n"), args}).eax, 8u);
+  EXPECT_EQ(Crt("fputs", {p_.AllocateString("lost"), in}).eax, 0xFFFFFFFFu);
+  EXPECT_EQ(Crt("fwrite", {p_.AllocateString("lost"), 1, 4, in}).eax, 0u);
+  EXPECT_EQ(p_.ConsoleOutput(), "one 2three 4=four\n");
+  EXPECT_EQ(p_.ReadDword(Api("msvcrt.dll", "__mb_cur_max")), 1u);
+}
+
+// _wfopen names the file in UTF-16; _read reads an open file by its
+// descriptor (FILE's _file), _close closes none; errno says why.
+TEST_F(Apis, WideOpensAndDescriptorsReadTheEmulatedFiles) {
+  p_.AddFile("plugins\\r\xC3\xA9serve.dat", hostsim_test::Bytes("A\r\nB"));
+  const std::uint32_t fp = Crt("_wfopen", {p_.AllocateWideString("PLUGINS\\R\xC3\xA9SERVE.DAT"),
+                                           p_.AllocateWideString("rt")})
+                               .eax;
+  ASSERT_NE(fp, 0u);
+  const auto files = p_.EventsOf(hostsim::EventType::kFile);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].api, "_wfopen");
+  EXPECT_EQ(files[0].path, "PLUGINS\\R\xC3\xA9SERVE.DAT");
+  EXPECT_EQ(files[0].mode, "rt");
+  EXPECT_TRUE(files[0].ok);
+
+  const std::uint32_t fd = p_.ReadDword(fp + 16);
+  const std::uint32_t buffer = p_.Allocate(16);
+  EXPECT_EQ(Crt("_read", {fd, buffer, 16}).eax, 3u);  // text mode: CR LF as LF
+  EXPECT_EQ(p_.ReadMemory(buffer, 3), hostsim_test::Bytes("A\nB"));
+  EXPECT_EQ(Crt("_read", {fd, buffer, 16}).eax, 0u);
+
+  const std::uint32_t errno_at = Crt("_errno", {}).eax;
+  EXPECT_EQ(Crt("_read", {99, buffer, 16}).eax, 0xFFFFFFFFu);
+  EXPECT_EQ(p_.ReadDword(errno_at), 9u);  // EBADF
+  p_.WriteDword(errno_at, 0);
+  EXPECT_EQ(Crt("_close", {fd}).eax, 0xFFFFFFFFu);
+  EXPECT_EQ(p_.ReadDword(errno_at), 9u);
+  EXPECT_EQ(Crt("_wfopen", {p_.AllocateWideString("none.dat"), p_.AllocateWideString("rb")}).eax,
+            0u);
+  EXPECT_EQ(p_.ReadDword(errno_at), 2u);  // ENOENT
+  EXPECT_EQ(Crt("_wfopen", {p_.AllocateWideString("new.dat"), p_.AllocateWideString("wb")}).eax,
+            0u);
+  EXPECT_EQ(p_.ReadDword(errno_at), 13u);  // EACCES: the emulated files are read-only
+}
+
+TEST_F(Apis, TheLocaleIsCAndStrerrorNamesTheError) {
+  EXPECT_EQ(p_.ReadString(Crt("setlocale", {0, p_.AllocateString("C")}).eax), "C");
+  EXPECT_EQ(p_.ReadString(Crt("setlocale", {0, 0}).eax), "C");
+  EXPECT_EQ(Crt("setlocale", {0, p_.AllocateString("German_Germany.1252")}).eax, 0u);
+  const std::uint32_t lconv = Crt("localeconv", {}).eax;
+  EXPECT_EQ(p_.ReadString(p_.ReadDword(lconv)), ".");     // decimal_point
+  EXPECT_EQ(p_.ReadString(p_.ReadDword(lconv + 4)), "");  // thousands_sep
+  EXPECT_EQ(p_.ReadString(Crt("strerror", {2}).eax), "No such file or directory");
+  EXPECT_EQ(p_.ReadString(Crt("strerror", {200}).eax), "Unknown error");
+}
+
+TEST_F(Apis, TheRunTimeGivingUpEndsTheRun) {
+  EXPECT_THAT(Crt("abort", {}).fault, HasSubstr("msvcrt.dll!abort: abort() called"));
+  EXPECT_THAT(Crt("_amsg_exit", {25}).fault, HasSubstr("gave up with message 25"));
+  // The process goes on.
+  EXPECT_EQ(Crt("atoi", {p_.AllocateString("7")}).eax, 7u);
 }
 
 }  // namespace

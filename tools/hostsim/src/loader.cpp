@@ -1,26 +1,16 @@
-// The PE loader: maps a DLL, relocates it, binds its imports, sets up its TLS
-// slot and runs its start-up the way the Windows loader does.
-#include <algorithm>
-#include <array>
+#include "loader.h"
 
+#include <algorithm>
+
+#include "common/text.h"
 #include "process_impl.h"
 
 namespace hostsim {
 namespace {
 
-constexpr std::array<const char*, 18> kSystemDlls = {
-    "kernel32.dll", "user32.dll",  "msvcrt.dll",  "ntdll.dll",    "kernelbase.dll", "advapi32.dll",
-    "gdi32.dll",    "shell32.dll", "ole32.dll",   "oleaut32.dll", "comctl32.dll",   "comdlg32.dll",
-    "ws2_32.dll",   "winmm.dll",   "version.dll", "shlwapi.dll",  "imm32.dll",      "msvcp60.dll"};
-
-// A module name as the loader compares it: lower case, no directory, ".dll"
-// added when there is no extension.
-std::string NormalizeModuleName(std::string_view name) {
-  std::string n = ToLower(name);
-  if (const auto slash = n.find_last_of("\\/"); slash != std::string::npos) n = n.substr(slash + 1);
-  if (n.find('.') == std::string::npos) n += ".dll";
-  return n;
-}
+using common::AsciiLowered;
+using common::Hex;
+using common::Hex8;
 
 // The file in dir whose name equals name ignoring case, as Windows finds it.
 std::optional<std::filesystem::path> FindInDirectory(const std::filesystem::path& dir,
@@ -28,7 +18,7 @@ std::optional<std::filesystem::path> FindInDirectory(const std::filesystem::path
   std::error_code ec;
   if (std::filesystem::is_regular_file(dir / name, ec)) return dir / name;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-    if (ToLower(entry.path().filename().string()) == ToLower(name)) return entry.path();
+    if (AsciiLowered(entry.path().filename().string()) == AsciiLowered(name)) return entry.path();
   return std::nullopt;
 }
 
@@ -36,65 +26,60 @@ std::string Ordinal(std::uint32_t ordinal) { return "#" + std::to_string(ordinal
 
 }  // namespace
 
-std::span<const char* const> SystemDllNames() { return kSystemDlls; }
-
-std::optional<std::uint32_t> Process::Impl::SystemModuleHandle(std::string_view name) const {
-  const std::string n = NormalizeModuleName(name);
-  for (std::size_t i = 0; i < kSystemDlls.size(); ++i)
-    if (n == kSystemDlls[i])
-      return kSystemModuleBase + static_cast<std::uint32_t>(i) * kSystemModuleStride;
-  return std::nullopt;
+std::string NormalizeModuleName(std::string_view name) {
+  std::string n = AsciiLowered(name);
+  if (const auto slash = n.find_last_of("\\/"); slash != std::string::npos) n = n.substr(slash + 1);
+  if (n.find('.') == std::string::npos) n += ".dll";
+  return n;
 }
 
-std::string Process::Impl::SystemModuleName(std::uint32_t handle) const {
-  if (handle < kSystemModuleBase || (handle - kSystemModuleBase) % kSystemModuleStride != 0)
-    return "";
-  const std::size_t i = (handle - kSystemModuleBase) / kSystemModuleStride;
-  return i < kSystemDlls.size() ? kSystemDlls[i] : "";
-}
-
-ModuleRecord* Process::Impl::FindModule(std::uint32_t base) {
-  for (auto& m : modules)
+ModuleRecord* Loader::Find(std::uint32_t base) {
+  for (auto& m : modules_)
     if (m->info.base == base) return m.get();
   return nullptr;
 }
 
-ModuleRecord* Process::Impl::FindModuleByName(std::string_view name) {
+ModuleRecord* Loader::FindByName(std::string_view name) {
   const std::string n = NormalizeModuleName(name);
-  for (auto& m : modules)
-    if (ToLower(m->info.name) == n) return m.get();
+  for (auto& m : modules_)
+    if (AsciiLowered(m->info.name) == n) return m.get();
   return nullptr;
 }
 
-const ModuleRecord* Process::Impl::ModuleContaining(std::uint32_t address) const {
-  for (const auto& m : modules)
+const ModuleRecord* Loader::Containing(std::uint32_t address) const {
+  for (const auto& m : modules_)
     if (address - m->info.base < m->info.size) return m.get();
   return nullptr;
 }
 
-std::uint32_t Process::Impl::ExportOf(const ModuleRecord& m, const pe::Export* e) const {
+std::uint32_t Loader::ExportAddress(const ModuleRecord& m, const pe::Export* e) const {
   if (e == nullptr || !e->forwarder.empty()) return 0;
   return m.info.base + e->rva;
 }
 
-std::string Process::Impl::ModulePath(std::uint32_t handle, bool* found) const {
-  *found = true;
+std::optional<std::string> Loader::ModulePath(std::uint32_t handle) const {
+  const Config& config = p_.config;
   if (handle == 0 || handle == config.exe_base) return config.exe_path;
-  for (const auto& m : modules)
+  for (const auto& m : modules_)
     if (m->info.base == handle) {
-      std::string dir = config.exe_path;
-      const auto slash = dir.find_last_of("\\/");
-      dir = slash == std::string::npos ? "" : dir.substr(0, slash + 1);
-      return dir + m->info.name;
+      const auto slash = config.exe_path.find_last_of("\\/");
+      return (slash == std::string::npos ? "" : config.exe_path.substr(0, slash + 1)) +
+             m->info.name;
     }
-  const std::string system = SystemModuleName(handle);
+  const std::string system = p_.system.NameOf(handle);
   if (!system.empty()) return "C:\\Windows\\system32\\" + system;
-  *found = false;
-  return "";
+  return std::nullopt;
 }
 
-LoadResult Process::Impl::LoadDll(const std::filesystem::path& path,
-                                  std::optional<std::uint32_t> requested_base, int depth) {
+bool Loader::NextModulePathFails() {
+  const Config& config = p_.config;
+  const int n = ++module_path_calls_;
+  return (config.module_path_fails_from > 0 && n >= config.module_path_fails_from) ||
+         config.module_path_failing_calls.count(n) != 0;
+}
+
+LoadResult Loader::Load(const std::filesystem::path& path,
+                        std::optional<std::uint32_t> requested_base, int depth) {
   LoadResult r;
   const std::string name = path.filename().string();
   if (depth > 16) {
@@ -112,18 +97,19 @@ LoadResult Process::Impl::LoadDll(const std::filesystem::path& path,
     r.error = name + " is not a DLL";
     return r;
   }
-  if (FindModuleByName(name) != nullptr) {
+  if (FindByName(name) != nullptr) {
     r.error = "a DLL named " + name + " is already loaded";
     return r;
   }
 
   // Where it goes: as asked, else its preferred base, else the first free
   // 64 KiB-aligned range from 0x10000000 up, as Windows relocates.
+  AddressSpace& memory = p_.memory;
   const std::uint32_t size = (image.size_of_image + kPageSize - 1) & ~(kPageSize - 1);
   const std::uint32_t preferred = image.image_base;
   auto fits = [&](std::uint32_t b) {
     return b != 0 && (b & (kPageSize - 1)) == 0 && std::uint64_t{b} + size <= kSystemAreaBegin &&
-           RangeFree(b, size);
+           memory.IsFree(b, size);
   };
   std::uint32_t base = 0;
   if (requested_base) {
@@ -136,7 +122,7 @@ LoadResult Process::Impl::LoadDll(const std::filesystem::path& path,
   } else if (fits(preferred)) {
     base = preferred;
   } else {
-    base = FindFreeRange(kRelocatedDllBase, kSystemAreaBegin, size, 0x10000);
+    base = memory.FindFree(kRelocatedDllBase, kSystemAreaBegin, size, 0x10000);
     if (base == 0) {
       r.error = "no free address range for " + name;
       return r;
@@ -156,22 +142,22 @@ LoadResult Process::Impl::LoadDll(const std::filesystem::path& path,
     }
   }
 
-  MapRegion(base, size, kPageReadOnly, Region::kImage, kPageExecuteWriteCopy);
-  Poke(base, image.mapped);
+  memory.Map(base, size, kPageReadOnly, Region::kImage, kPageExecuteWriteCopy);
+  memory.Write(base, image.mapped);
   for (const pe::Section& s : image.sections) {
     const std::uint32_t extent = std::max(s.virtual_size, s.raw_size);
     if (extent == 0) continue;
     const std::uint32_t align = std::max<std::uint32_t>(image.section_alignment, kPageSize);
     const std::uint32_t length =
         std::min((extent + align - 1) / align * align, size - s.virtual_address);
-    SetPages(base + s.virtual_address, length,
-             static_cast<std::uint16_t>(pe::SectionProtection(s.characteristics)), Region::kImage);
+    memory.Protect(base + s.virtual_address, length,
+                   static_cast<std::uint16_t>(pe::SectionProtection(s.characteristics)));
   }
 
   auto record = std::make_unique<ModuleRecord>();
   record->info = {name, path, base, size, preferred, image.entry_rva ? base + image.entry_rva : 0};
   auto fail = [&](std::string message) {
-    UnmapRegion(base);
+    memory.Unmap(base);
     r.error = std::move(message);
     return r;
   };
@@ -181,16 +167,16 @@ LoadResult Process::Impl::LoadDll(const std::filesystem::path& path,
   for (const pe::Import& imp : image.imports) {
     std::uint32_t address = 0;
     const std::string symbol = imp.by_ordinal ? Ordinal(imp.ordinal) : imp.name;
-    if (SystemModuleHandle(imp.dll)) {
-      address = ResolveSystemImport(imp.dll, symbol, true);
+    if (p_.system.Handle(imp.dll)) {
+      address = p_.system.Resolve(p_, imp.dll, symbol, true);
     } else {
-      ModuleRecord* dep = FindModuleByName(imp.dll);
+      ModuleRecord* dep = FindByName(imp.dll);
       if (dep == nullptr) {
         const auto file = FindInDirectory(path.parent_path(), imp.dll);
         if (!file) return fail(name + " needs " + imp.dll + ", which is not next to it");
-        LoadResult sub = LoadDll(*file, std::nullopt, depth + 1);
+        LoadResult sub = Load(*file, std::nullopt, depth + 1);
         if (!sub.ok()) return fail(name + " needs " + imp.dll + ": " + sub.error);
-        dep = FindModuleByName(imp.dll);
+        dep = FindByName(imp.dll);
       }
       const pe::Export* e = imp.by_ordinal ? dep->image.FindExport(std::uint32_t{imp.ordinal})
                                            : dep->image.FindExport(imp.name);
@@ -198,30 +184,30 @@ LoadResult Process::Impl::LoadDll(const std::filesystem::path& path,
         return fail(name + " imports " + imp.dll + "!" + symbol + ", which it lacks");
       if (!e->forwarder.empty()) {
         const auto dot = e->forwarder.find('.');
-        address = ResolveSystemImport(e->forwarder.substr(0, dot) + ".dll",
-                                      e->forwarder.substr(dot + 1), true);
+        address = p_.system.Resolve(p_, e->forwarder.substr(0, dot) + ".dll",
+                                    e->forwarder.substr(dot + 1), true);
       } else {
         address = dep->info.base + e->rva;
       }
     }
-    PokeU32(base + imp.iat_rva, address);
+    memory.WriteU32(base + imp.iat_rva, address);
   }
 
   // Static TLS: an index, a block copied from the template, and the block in
   // the thread's TLS array at fs:[0x2C].
   if (image.tls) {
     const pe::Tls& tls = *image.tls;
-    if (next_tls_index >= kTlsSlotCount) return fail("out of TLS indices");
-    const std::uint32_t index = next_tls_index++;
-    if (tls.index_rva != 0) PokeU32(base + tls.index_rva, index);
+    if (next_tls_index_ >= kTlsSlotCount) return fail("out of TLS indices");
+    const std::uint32_t index = next_tls_index_++;
+    if (tls.index_rva != 0) memory.WriteU32(base + tls.index_rva, index);
     const std::uint32_t template_size = tls.raw_data_end_rva - tls.raw_data_start_rva;
-    const std::uint32_t block = HeapAlloc(template_size + tls.zero_fill + 4, true);
+    const std::uint32_t block = p_.heap.Allocate(template_size + tls.zero_fill + 4, true);
     if (template_size != 0)
-      Poke(block, std::span(image.mapped).subspan(tls.raw_data_start_rva, template_size));
-    PokeU32(tls_array + 4 * index, block);
+      memory.Write(block, std::span(image.mapped).subspan(tls.raw_data_start_rva, template_size));
+    memory.WriteU32(p_.cpu.tls_array() + 4 * index, block);
     if (tls.callbacks_rva != 0)
       for (std::uint32_t at = base + tls.callbacks_rva;; at += 4) {
-        const std::uint32_t callback = ReadU32(at);  // relocated already
+        const std::uint32_t callback = memory.ReadU32(at);  // relocated already
         if (callback == 0) break;
         record->tls_callbacks.push_back(callback);
       }
@@ -230,16 +216,16 @@ LoadResult Process::Impl::LoadDll(const std::filesystem::path& path,
   image.mapped.clear();
   image.mapped.shrink_to_fit();
   record->image = std::move(image);
-  modules.push_back(std::move(record));
-  module_infos.push_back(modules.back()->info);
-  ModuleRecord& m = *modules.back();
+  modules_.push_back(std::move(record));
+  infos_.push_back(modules_.back()->info);
+  ModuleRecord& m = *modules_.back();
   r.loaded = true;
   r.module = m.info;
 
-  const std::uint64_t before = total_instructions;
+  const std::uint64_t before = p_.cpu.instructions();
   r.entry = Notify(m, kDllProcessAttach, &r.tls_callbacks);
   r.entry_result = r.entry.eax;
-  r.instructions = total_instructions - before;
+  r.instructions = p_.cpu.instructions() - before;
   for (std::size_t i = 0; i < r.tls_callbacks.size() && r.error.empty(); ++i)
     if (!r.tls_callbacks[i].ok())
       r.error = name + " TLS callback " + std::to_string(i) + ": " + r.tls_callbacks[i].Problem();
@@ -247,12 +233,12 @@ LoadResult Process::Impl::LoadDll(const std::filesystem::path& path,
   return r;
 }
 
-CallResult Process::Impl::Notify(ModuleRecord& m, std::uint32_t reason,
-                                 std::vector<CallResult>* callbacks) {
+CallResult Loader::Notify(ModuleRecord& m, std::uint32_t reason,
+                          std::vector<CallResult>* callbacks) {
   const std::uint32_t args[3] = {m.info.base, reason, 0};
   // TLS callbacks first, for every notification, then the entry point.
   for (std::size_t i = 0; i < m.tls_callbacks.size(); ++i) {
-    CallResult c = Call(Convention::kStdcall, m.tls_callbacks[i], 0xECECECEC, args);
+    CallResult c = p_.cpu.Call(Convention::kStdcall, m.tls_callbacks[i], 0xECECECEC, args);
     if (callbacks != nullptr) callbacks->push_back(c);
     if (!c.ok()) {
       if (!c.fault.empty()) c.fault = "TLS callback " + Hex8(m.tls_callbacks[i]) + ": " + c.fault;
@@ -265,7 +251,7 @@ CallResult Process::Impl::Notify(ModuleRecord& m, std::uint32_t reason,
     none.esp_ok = none.callee_saved_ok = none.all_but_eax_ok = true;
     return none;
   }
-  return Call(Convention::kStdcall, m.info.entry, 0xECECECEC, args);
+  return p_.cpu.Call(Convention::kStdcall, m.info.entry, 0xECECECEC, args);
 }
 
 }  // namespace hostsim

@@ -1,17 +1,19 @@
 // hostsim: loads a plug-in DLL into an emulated host and reports what it did.
 // Exit status: 0 all went well, 1 a fault / violation / broken calling
 // convention, 2 a usage error.
-#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/layout.h"
 #include "hostsim/report.h"
 
 namespace {
+
+using common::Hex8;
 
 constexpr const char* kUsage =
     "usage: hostsim --dll PATH [--exe 'C:\\Games\\Colvane.exe'] [--cwd DIR]\n"
@@ -153,12 +155,6 @@ const char* ConventionName(hostsim::Convention c) {
   return "?";
 }
 
-std::string Hex(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", v);
-  return text;
-}
-
 int Run(const Options& o) {
   hostsim::Process process(o.config);
   if (!o.layout.empty())
@@ -220,7 +216,7 @@ int Run(const Options& o) {
     j << "{\"dll\":" << hostsim::JsonString(o.dll)
       << ",\"exe\":" << hostsim::JsonString(o.config.exe_path)
       << ",\"loaded\":" << (load.loaded ? "true" : "false")
-      << ",\"base\":" << hostsim::JsonString(Hex(load.module.base))
+      << ",\"base\":" << hostsim::JsonString(Hex8(load.module.base))
       << ",\"error\":" << hostsim::JsonString(load.error)
       << ",\"entry_result\":" << load.entry_result << ",\"instructions\":" << load.instructions
       << ",\"events\":[";
@@ -228,22 +224,22 @@ int Run(const Options& o) {
       j << (i ? "," : "") << hostsim::EventToJson(process.Events()[i]);
     j << "],\"hooks\":[";
     for (std::size_t i = 0; i < hooks.size(); ++i)
-      j << (i ? "," : "") << "{\"site\":" << hostsim::JsonString(Hex(hooks[i].site))
-        << ",\"target\":" << hostsim::JsonString(Hex(hooks[i].target)) << "}";
+      j << (i ? "," : "") << "{\"site\":" << hostsim::JsonString(Hex8(hooks[i].site))
+        << ",\"target\":" << hostsim::JsonString(Hex8(hooks[i].target)) << "}";
     j << "],\"violations\":[";
     for (std::size_t i = 0; i < process.Violations().size(); ++i) {
       const hostsim::Violation& v = process.Violations()[i];
-      j << (i ? "," : "") << "{\"address\":" << hostsim::JsonString(Hex(v.address))
-        << ",\"size\":" << v.size << ",\"protection\":" << hostsim::JsonString(Hex(v.protection))
-        << ",\"from\":" << hostsim::JsonString(Hex(v.from))
+      j << (i ? "," : "") << "{\"address\":" << hostsim::JsonString(Hex8(v.address))
+        << ",\"size\":" << v.size << ",\"protection\":" << hostsim::JsonString(Hex8(v.protection))
+        << ",\"from\":" << hostsim::JsonString(Hex8(v.from))
         << ",\"by\":" << hostsim::JsonString(v.by) << "}";
     }
     j << "],\"calls\":[";
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const hostsim::CallResult& r = calls[i].result;
       j << (i ? "," : "") << "{\"call\":" << hostsim::JsonString(calls[i].spec->text)
-        << ",\"address\":" << hostsim::JsonString(Hex(calls[i].address))
-        << ",\"eax\":" << hostsim::JsonString(Hex(r.eax))
+        << ",\"address\":" << hostsim::JsonString(Hex8(calls[i].address))
+        << ",\"eax\":" << hostsim::JsonString(Hex8(r.eax))
         << ",\"esp_ok\":" << (r.esp_ok ? "true" : "false")
         << ",\"callee_saved_ok\":" << (r.callee_saved_ok ? "true" : "false")
         << ",\"fault\":" << hostsim::JsonString(r.fault) << "}";
@@ -257,8 +253,8 @@ int Run(const Options& o) {
 
   std::cout << "hostsim: " << o.dll << " in " << o.config.exe_path << "\n";
   if (load.loaded)
-    std::cout << "loaded at " << Hex(load.module.base) << " (preferred "
-              << Hex(load.module.preferred_base) << "), entry returned " << load.entry_result
+    std::cout << "loaded at " << Hex8(load.module.base) << " (preferred "
+              << Hex8(load.module.preferred_base) << "), entry returned " << load.entry_result
               << ", " << load.instructions << " instructions\n";
   if (!load.error.empty()) std::cout << "ERROR: " << load.error << "\n";
   std::cout << "events:" << (process.Events().empty() ? " none" : "") << "\n";
@@ -266,14 +262,14 @@ int Run(const Options& o) {
     std::cout << "  " << hostsim::FormatEvent(process, e) << "\n";
   if (!hooks.empty()) std::cout << "hooks:\n";
   for (const hostsim::JumpHook& h : hooks)
-    std::cout << "  " << Hex(h.site) << " -> " << hostsim::DescribeAddress(process, h.target)
+    std::cout << "  " << Hex8(h.site) << " -> " << hostsim::DescribeAddress(process, h.target)
               << "\n";
   for (const CallOutcome& c : calls) {
     const hostsim::CallResult& r = c.result;
-    std::cout << "call " << ConventionName(c.spec->convention) << " " << Hex(c.address) << ": eax "
-              << Hex(r.eax) << (r.ok() ? ", ok" : ", FAILED: " + r.Problem());
+    std::cout << "call " << ConventionName(c.spec->convention) << " " << Hex8(c.address) << ": eax "
+              << Hex8(r.eax) << (r.ok() ? ", ok" : ", FAILED: " + r.Problem());
     for (const hostsim::HostCall& h : r.host_calls)
-      std::cout << "; host routine " << Hex(h.address) << " ecx " << Hex(h.ecx);
+      std::cout << "; host routine " << Hex8(h.address) << " ecx " << Hex8(h.ecx);
     std::cout << "\n";
   }
   if (!call_error.empty()) std::cout << "ERROR: " << call_error << "\n";

@@ -1,31 +1,22 @@
 #include "hostsim/report.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <map>
+
+#include "common/little_endian.h"
+#include "common/text.h"
 
 namespace hostsim {
 namespace {
 
-std::string Hex(std::uint32_t v, int digits = 8) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, v);
+using common::Hex;
+using common::Hex8;
+
+// Protections as the Windows headers write them: two digits at least (0x04).
+std::string HexProtection(std::uint32_t protection) {
+  std::string text = Hex(protection);
+  if (text.size() < 4) text.insert(2, "0");
   return text;
-}
-
-std::string HexBytes(const std::vector<std::uint8_t>& bytes, const char* separator) {
-  std::string out;
-  char text[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(text, sizeof text, "%02x", bytes[i]);
-    if (i != 0) out += separator;
-    out += text;
-  }
-  return out;
-}
-
-std::uint32_t Dword(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 }  // namespace
@@ -37,7 +28,7 @@ std::vector<JumpHook> FindJumpHooks(const std::vector<Event>& events) {
     if (e.type != EventType::kWrite || e.bytes.empty()) continue;
     if (e.bytes[0] == 0xE9) {
       if (e.bytes.size() >= 5) {
-        hooks.push_back({e.address, e.address + 5 + Dword(e.bytes, 1)});
+        hooks.push_back({e.address, e.address + 5 + common::LoadLe32(&e.bytes[1])});
         continue;
       }
       opcode_at[e.address] = true;
@@ -45,7 +36,7 @@ std::vector<JumpHook> FindJumpHooks(const std::vector<Event>& events) {
     }
     auto it = opcode_at.find(e.address - 1);
     if (it != opcode_at.end() && e.bytes.size() >= 4) {
-      hooks.push_back({it->first, it->first + 5 + Dword(e.bytes, 0)});
+      hooks.push_back({it->first, it->first + 5 + common::LoadLe32(&e.bytes[0])});
       opcode_at.erase(it);
     }
   }
@@ -55,23 +46,24 @@ std::vector<JumpHook> FindJumpHooks(const std::vector<Event>& events) {
 std::string DescribeAddress(const Process& process, std::uint32_t address) {
   for (const Module& m : process.Modules())
     if (address - m.base < m.size)
-      return Hex(address) + " (" + m.name + "+" + Hex(address - m.base, 1) + ")";
-  return Hex(address);
+      return Hex8(address) + " (" + m.name + "+" + Hex(address - m.base) + ")";
+  return Hex8(address);
 }
 
 std::string FormatEvent(const Process& process, const Event& e) {
   switch (e.type) {
     case EventType::kProtect:
-      return "protect " + Hex(e.address) + " +" + std::to_string(e.length) + " -> " +
-             Hex(e.protection, 2) + (e.ok ? ", was " + Hex(e.previous, 2) : ", REFUSED");
+      return "protect " + Hex8(e.address) + " +" + std::to_string(e.length) + " -> " +
+             HexProtection(e.protection) +
+             (e.ok ? ", was " + HexProtection(e.previous) : ", REFUSED");
     case EventType::kWrite:
-      return "write   " + Hex(e.address) + " " + HexBytes(e.bytes, " ") +
+      return "write   " + Hex8(e.address) + " " + common::HexBytes(e.bytes) +
              (e.api.empty() ? "" : " (by " + e.api + ")");
     case EventType::kMessage:
-      return "message " + e.api + " owner=" + Hex(e.owner, 1) + " style=" + Hex(e.style, 1) +
+      return "message " + e.api + " owner=" + Hex(e.owner) + " style=" + Hex(e.style) +
              " caption=" + JsonString(e.caption) + " text=" + JsonString(e.text);
     case EventType::kCall:
-      return "call    " + Hex(e.address) + " ecx=" + Hex(e.ecx) + " from " +
+      return "call    " + Hex8(e.address) + " ecx=" + Hex8(e.ecx) + " from " +
              DescribeAddress(process, e.from);
     case EventType::kFile:
       return "file    " + e.api + " " + JsonString(e.path) +
@@ -81,54 +73,28 @@ std::string FormatEvent(const Process& process, const Event& e) {
 }
 
 std::string FormatViolation(const Violation& v) {
-  return "store of " + std::to_string(v.size) + " bytes at " + Hex(v.address) +
-         " into a page with protection " + Hex(v.protection, 2) + " by " +
-         (v.by.empty() ? "the instruction at " + Hex(v.from)
-                       : v.by + " called from " + Hex(v.from));
+  return "store of " + std::to_string(v.size) + " bytes at " + Hex8(v.address) +
+         " into a page with protection " + HexProtection(v.protection) + " by " +
+         (v.by.empty() ? "the instruction at " + Hex8(v.from)
+                       : v.by + " called from " + Hex8(v.from));
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
-          out += esc;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string JsonString(std::string_view text) { return common::JsonString(text); }
 
 std::string EventToJson(const Event& e) {
-  auto hex = [](std::uint32_t v) { return JsonString(Hex(v, 1)); };
+  auto hex = [](std::uint32_t v) { return JsonString(Hex(v)); };
+  auto bytes = [](const std::vector<std::uint8_t>& b) {
+    std::string text = common::HexBytes(b);
+    std::erase(text, ' ');
+    return JsonString(text);
+  };
   switch (e.type) {
     case EventType::kProtect:
       return "{\"type\":\"protect\",\"address\":" + hex(e.address) +
              ",\"length\":" + std::to_string(e.length) + ",\"protection\":" + hex(e.protection) +
              ",\"previous\":" + hex(e.previous) + ",\"ok\":" + (e.ok ? "true" : "false") + "}";
     case EventType::kWrite:
-      return "{\"type\":\"write\",\"address\":" + hex(e.address) +
-             ",\"bytes\":" + JsonString(HexBytes(e.bytes, "")) +
+      return "{\"type\":\"write\",\"address\":" + hex(e.address) + ",\"bytes\":" + bytes(e.bytes) +
              (e.api.empty() ? "" : ",\"api\":" + JsonString(e.api)) + "}";
     case EventType::kMessage:
       return "{\"type\":\"message\",\"api\":" + JsonString(e.api) + ",\"owner\":" + hex(e.owner) +

@@ -7,13 +7,16 @@
 // functions they import, and records what they do to the host: protection
 // changes, stores, message boxes, file opens and calls of host routines.
 //
-//   hostsim::Process p({.exe_path = "C:\\Games\\Colvane.exe", .cwd = dir});
+//   hostsim::Config config;
+//   config.exe_path = "C:\\Games\\Colvane.exe";
+//   config.cwd = dir;
+//   hostsim::Process p(config);
 //   p.MapHost(0x82A000, 0xD000, hostsim::kPageExecuteRead);
 //   p.PlaceConstantRoutine(0x54ED70, 2024);
-//   auto load = p.LoadDll("reserve_names.dll");
+//   const hostsim::LoadResult load = p.LoadDll("reserve_names.dll");
 //   ASSERT_TRUE(load.ok()) << load.error;
 //   for (const hostsim::Event& e : p.Events()) ...
-//   auto r = p.Call(hostsim::Convention::kThiscall, 0xEDBED0, 0x3125208, {5});
+//   const hostsim::CallResult r = p.CallThiscall(0xEDBED0, 0x3125208, {5});
 //   EXPECT_TRUE(r.ok()) << r.Problem();
 #pragma once
 
@@ -252,11 +255,8 @@ class Process {
   std::vector<Event> EventsOf(EventType type) const;
   void ClearEvents();
   const std::vector<Violation>& Violations() const;
-  void ClearViolations();
-  // What the emulated code wrote to stdout/stderr or OutputDebugString.
+  // What the emulated code wrote to stdout and stderr.
   const std::string& ConsoleOutput() const;
-  // Instructions executed by every run so far.
-  std::uint64_t InstructionCount() const;
 
   struct Impl;
 

@@ -1,5 +1,5 @@
 // How long one DLL takes from a fresh process to the end of its start-up,
-// and how fast emulated code runs. Not a test: run build/.../hostsim_benchmark.
+// and how fast emulated code runs. Not a test: scripts/bench runs it.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -1,11 +1,13 @@
-#include "hostsim/pe_image.h"
+#include "pe/pe_image.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
-namespace hostsim::pe {
+#include "common/little_endian.h"
+#include "common/text.h"
+
+namespace pe {
 namespace {
 
 constexpr std::uint16_t kMagicPe32 = 0x10B;
@@ -16,11 +18,7 @@ constexpr int kDirBaseReloc = 5;
 constexpr int kDirTls = 9;
 constexpr std::uint32_t kMaxImageSize = 0x40000000;
 
-std::string Hex(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", v);
-  return text;
-}
+using common::Hex;
 
 // Bounds-checked little-endian reads; every read of the file or the mapped
 // image goes through these, so a malformed image throws instead of reading
@@ -28,16 +26,13 @@ std::string Hex(std::uint32_t v) {
 std::uint32_t U32(std::span<const std::uint8_t> data, std::size_t offset, const char* what) {
   if (offset > data.size() || data.size() - offset < 4)
     throw PeError(std::string("truncated image: ") + what + " at " + Hex(offset));
-  return static_cast<std::uint32_t>(data[offset]) |
-         (static_cast<std::uint32_t>(data[offset + 1]) << 8) |
-         (static_cast<std::uint32_t>(data[offset + 2]) << 16) |
-         (static_cast<std::uint32_t>(data[offset + 3]) << 24);
+  return common::LoadLe32(data.data() + offset);
 }
 
 std::uint16_t U16(std::span<const std::uint8_t> data, std::size_t offset, const char* what) {
   if (offset > data.size() || data.size() - offset < 2)
     throw PeError(std::string("truncated image: ") + what + " at " + Hex(offset));
-  return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
+  return common::LoadLe16(data.data() + offset);
 }
 
 std::string CString(std::span<const std::uint8_t> data, std::size_t offset, const char* what) {
@@ -94,7 +89,6 @@ void ReadImports(Image& image, Directory dir) {
         import.by_ordinal = true;
         import.ordinal = static_cast<std::uint16_t>(entry & 0xFFFF);
       } else {
-        import.hint = U16(m, entry, "import hint");
         import.name = CString(m, entry + 2, "import name");
       }
       image.imports.push_back(std::move(import));
@@ -105,7 +99,6 @@ void ReadImports(Image& image, Directory dir) {
 void ReadExports(Image& image, Directory dir) {
   if (dir.rva == 0) return;
   std::span<const std::uint8_t> m = image.mapped;
-  image.export_name = CString(m, U32(m, dir.rva + 12, "export directory"), "export DLL name");
   const std::uint32_t base = U32(m, dir.rva + 16, "export directory");
   const std::uint32_t functions = U32(m, dir.rva + 20, "export directory");
   const std::uint32_t names = U32(m, dir.rva + 24, "export directory");
@@ -294,27 +287,15 @@ void ApplyRelocations(std::span<std::uint8_t> mapped, std::span<const Relocation
       throw PeError("relocation outside the image at " + Hex(r.rva));
     std::uint8_t* at = mapped.data() + r.rva;
     switch (r.type) {
-      case kRelocHighLow: {
-        std::uint32_t v;
-        std::memcpy(&v, at, 4);
-        v += delta;
-        std::memcpy(at, &v, 4);
+      case kRelocHighLow:
+        common::StoreLe32(at, common::LoadLe32(at) + delta);
         break;
-      }
-      case kRelocHigh: {
-        std::uint16_t v;
-        std::memcpy(&v, at, 2);
-        v = static_cast<std::uint16_t>(v + (delta >> 16));
-        std::memcpy(at, &v, 2);
+      case kRelocHigh:
+        common::StoreLe16(at, static_cast<std::uint16_t>(common::LoadLe16(at) + (delta >> 16)));
         break;
-      }
-      case kRelocLow: {
-        std::uint16_t v;
-        std::memcpy(&v, at, 2);
-        v = static_cast<std::uint16_t>(v + (delta & 0xFFFF));
-        std::memcpy(at, &v, 2);
+      case kRelocLow:
+        common::StoreLe16(at, static_cast<std::uint16_t>(common::LoadLe16(at) + (delta & 0xFFFF)));
         break;
-      }
       default:
         throw PeError("unsupported relocation type " + std::to_string(r.type));
     }
@@ -330,4 +311,4 @@ std::uint32_t SectionProtection(std::uint32_t c) {
   return r ? 0x02 : 0x01;
 }
 
-}  // namespace hostsim::pe
+}  // namespace pe

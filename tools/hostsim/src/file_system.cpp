@@ -1,12 +1,14 @@
-// The emulated file system: paths as a Windows program gives them, mapped
-// onto files added in memory and onto the cwd directory.
+#include "file_system.h"
+
 #include <fstream>
 #include <iterator>
 
-#include "process_impl.h"
+#include "common/text.h"
 
 namespace hostsim {
 namespace {
+
+using common::AsciiLowered;
 
 std::string Slashes(std::string_view path) {
   std::string out;
@@ -21,8 +23,8 @@ std::optional<std::vector<std::string>> RelativeParts(std::string_view path,
                                                       const std::string& windows_cwd) {
   std::string p = Slashes(path);
   if (p.size() >= 2 && p[1] == ':') {
-    const std::string cwd = ToLower(Slashes(windows_cwd));
-    if (ToLower(p).rfind(cwd + "/", 0) != 0) return std::nullopt;
+    const std::string cwd = AsciiLowered(Slashes(windows_cwd));
+    if (AsciiLowered(p).rfind(cwd + "/", 0) != 0) return std::nullopt;
     p = p.substr(cwd.size() + 1);
   } else if (!p.empty() && p[0] == '/') {
     return std::nullopt;  // the root of the drive
@@ -45,31 +47,29 @@ std::optional<std::vector<std::string>> RelativeParts(std::string_view path,
 
 }  // namespace
 
-std::string Process::Impl::WindowsCwd() const {
-  if (!config.windows_cwd.empty()) return config.windows_cwd;
-  const auto slash = config.exe_path.find_last_of("\\/");
-  return slash == std::string::npos ? "C:" : config.exe_path.substr(0, slash);
+void FileSystem::Add(std::string_view path, std::vector<std::uint8_t> bytes) {
+  added_[AsciiLowered(Slashes(path))] = std::move(bytes);
 }
 
-Process::Impl::ResolvedPath Process::Impl::Resolve(std::string_view path) const {
-  ResolvedPath r;
-  const auto parts = RelativeParts(path, WindowsCwd());
+FileSystem::Resolved FileSystem::Resolve(std::string_view path) const {
+  Resolved r;
+  const auto parts = RelativeParts(path, windows_cwd_);
   if (!parts || parts->empty()) return r;
   std::string key;
-  for (const std::string& part : *parts) key += (key.empty() ? "" : "/") + ToLower(part);
-  if (auto it = memory_files.find(key); it != memory_files.end()) {
-    r.kind = ResolvedPath::kFile;
+  for (const std::string& part : *parts) key += (key.empty() ? "" : "/") + AsciiLowered(part);
+  if (auto it = added_.find(key); it != added_.end()) {
+    r.kind = Resolved::kFile;
     r.memory = &it->second;
     return r;
   }
-  for (const auto& [name, bytes] : memory_files)
+  for (const auto& [name, bytes] : added_)
     if (name.rfind(key + "/", 0) == 0) {
-      r.kind = ResolvedPath::kDirectory;
+      r.kind = Resolved::kDirectory;
       return r;
     }
-  if (config.cwd.empty()) return r;
+  if (cwd_.empty()) return r;
   // Windows ignores case; match each component against the directory.
-  std::filesystem::path at = config.cwd;
+  std::filesystem::path at = cwd_;
   std::error_code ec;
   for (const std::string& part : *parts) {
     if (std::filesystem::exists(at / part, ec)) {
@@ -78,7 +78,7 @@ Process::Impl::ResolvedPath Process::Impl::Resolve(std::string_view path) const 
     }
     bool found = false;
     for (const auto& entry : std::filesystem::directory_iterator(at, ec)) {
-      if (ToLower(entry.path().filename().string()) == ToLower(part)) {
+      if (AsciiLowered(entry.path().filename().string()) == AsciiLowered(part)) {
         at = entry.path();
         found = true;
         break;
@@ -87,22 +87,37 @@ Process::Impl::ResolvedPath Process::Impl::Resolve(std::string_view path) const 
     if (!found) return r;
   }
   if (std::filesystem::is_directory(at, ec)) {
-    r.kind = ResolvedPath::kDirectory;
+    r.kind = Resolved::kDirectory;
   } else if (std::filesystem::is_regular_file(at, ec)) {
-    r.kind = ResolvedPath::kFile;
+    r.kind = Resolved::kFile;
     r.host = at;
   }
   return r;
 }
 
-std::optional<std::vector<std::uint8_t>> Process::Impl::ReadPath(std::string_view path) const {
-  const ResolvedPath r = Resolve(path);
-  if (r.kind != ResolvedPath::kFile) return std::nullopt;
+std::optional<std::vector<std::uint8_t>> FileSystem::Read(std::string_view path) const {
+  const Resolved r = Resolve(path);
+  if (r.kind != Resolved::kFile) return std::nullopt;
   if (r.memory != nullptr) return *r.memory;
   std::ifstream in(r.host, std::ios::binary);
   if (!in) return std::nullopt;
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
+}
+
+void FileSystem::Open(std::uint32_t stream, OpenFile file) { open_[stream] = std::move(file); }
+
+OpenFile* FileSystem::Find(std::uint32_t stream) {
+  auto it = open_.find(stream);
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+void FileSystem::Close(std::uint32_t stream) { open_.erase(stream); }
+
+OpenFile* FileSystem::FindDescriptor(int fd) {
+  for (auto& [stream, f] : open_)
+    if (f.fd == fd) return &f;
+  return nullptr;
 }
 
 }  // namespace hostsim

@@ -1,0 +1,147 @@
+// The emulated system DLLs: what an emulated function looks like from its
+// C++ body (ApiCall), how a DLL's functions, x86 helpers and variables are
+// declared (ApiModule, one per DLL, each function's row beside its body), and
+// the thunks, handles and data area that stand in for the DLLs in the process.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "address_space.h"
+#include "hostsim/hostsim.h"
+
+namespace hostsim {
+
+struct Thunk;
+
+// Arguments read from emulated memory one 32-bit slot after the other: the
+// variadic part of the stack, or a va_list.
+struct VarArgs {
+  const AddressSpace& memory;
+  std::uint32_t at;
+  std::uint32_t Next32() {
+    const std::uint32_t v = memory.ReadU32(at);
+    at += 4;
+    return v;
+  }
+  std::uint64_t Next64() {
+    const std::uint64_t lo = Next32();
+    return lo | (std::uint64_t{Next32()} << 32);
+  }
+};
+
+// One call of an emulated function, seen from its body: the arguments, and
+// stores made for the program, which are protection-checked and logged like
+// the program's own.
+struct ApiCall {
+  Process::Impl& p;
+  std::uint32_t esp;  // [esp] is the return address, the arguments follow
+  const Thunk& thunk;
+
+  std::uint32_t Arg(int i) const;
+  std::uint32_t ReturnAddress() const;
+  std::string Name() const;  // "KERNEL32.dll!VirtualProtect"
+  // The variadic arguments after the first `fixed` ones; a va_list argument.
+  VarArgs Variadic(int fixed) const;
+  VarArgs VaList(int i) const;
+
+  std::string String(int i) const;  // NUL-terminated bytes
+  std::u16string WString(int i) const;
+  // A NULL pointer reads as "" (message texts, captions).
+  std::string StringOrEmpty(int i) const;
+  std::u16string WStringOrEmpty(int i) const;
+
+  void Write(std::uint32_t address, std::span<const std::uint8_t> bytes) const;
+  void WriteU32(std::uint32_t address, std::uint32_t value) const;
+  // text and its terminator.
+  void WriteCString(std::uint32_t address, std::string_view text) const;
+  void WriteWString(std::uint32_t address, std::u16string_view text, bool terminate = true) const;
+
+  // Sets the last error and returns result.
+  std::uint32_t Fail(std::uint32_t error, std::uint32_t result = 0) const;
+  // Ends the run: the program did something the function cannot survive.
+  [[noreturn]] void Fault(const std::string& what) const;
+};
+
+using ApiFn = std::uint32_t (*)(ApiCall&);
+inline constexpr int kCdecl = -1;
+
+// One emulated function: its exported name, the arguments it pops (stdcall)
+// or kCdecl (the caller pops), and its body, which returns EAX.
+struct ApiDef {
+  const char* name;
+  int stdcall_args;
+  ApiFn fn;
+};
+
+// x86 code in the process for a function that calls back into emulated code.
+struct HelperDef {
+  const char* name;
+  std::span<const std::uint8_t> code;
+};
+
+// An emulated DLL.
+struct ApiModule {
+  const char* dll;  // lower case
+  std::span<const ApiDef> apis;
+  std::span<const HelperDef> helpers;
+  // Makes the variable the DLL exports under name (asked once per name);
+  // nullopt when name is none.
+  std::optional<std::uint32_t> (*data)(Process::Impl& p, std::string_view name);
+};
+
+const ApiModule& Kernel32Module();
+const ApiModule& User32Module();
+const ApiModule& MsvcrtModule();
+
+// What an import of a system DLL binds to.
+struct Thunk {
+  std::string dll;  // as the importer spelled it
+  std::string name;
+  const ApiDef* def = nullptr;  // nullptr: not emulated
+};
+
+class SystemDlls {
+ public:
+  // Maps the thunk, helper and data pages and places the helpers.
+  explicit SystemDlls(AddressSpace& memory);
+
+  // The handle of a system DLL by name ("KERNEL32", "user32.dll"), whether
+  // emulated or not; nullopt for other names.
+  std::optional<std::uint32_t> Handle(std::string_view name) const;
+  // The lower-case name behind a handle; "" when it is none.
+  std::string NameOf(std::uint32_t handle) const;
+
+  // The address an import binds to: a helper, a variable, or the thunk of an
+  // emulated function; else a thunk that faults when called
+  // (stub_if_missing), or 0.
+  std::uint32_t Resolve(Process::Impl& p, const std::string& dll, const std::string& name,
+                        bool stub_if_missing);
+  // The thunk at address; nullptr when address is none.
+  const Thunk* ThunkAt(std::uint32_t address) const;
+
+  // Bump allocation in the data area (never freed).
+  std::uint32_t DataAlloc(std::uint32_t size, std::uint32_t align = 4);
+  // A named object of the data area; 0 until it is made.
+  std::uint32_t& Object(const std::string& key) { return objects_[key]; }
+  // A handle for a kernel object nothing waits on (a semaphore).
+  std::uint32_t NewHandle() { return next_handle_ += 4; }
+
+ private:
+  std::uint32_t ThunkFor(const std::string& dll, const std::string& name, const ApiDef* def);
+
+  AddressSpace& memory_;
+  std::vector<Thunk> thunks_;
+  std::map<std::string, std::uint32_t> thunk_by_key_;  // "kernel32.dll!Name"
+  std::map<std::string, std::uint32_t> helpers_;       // "msvcrt.dll!_initterm"
+  std::map<std::string, std::uint32_t> objects_;       // variables and static buffers
+  std::uint32_t data_next_ = kDataBase;
+  std::uint32_t next_handle_ = 0x1000;
+};
+
+}  // namespace hostsim

@@ -1,0 +1,62 @@
+// Modules and the loader: maps a DLL, relocates it, binds its imports (the
+// system DLLs' to the emulated ones, others to DLLs loaded from beside it),
+// sets up its TLS and runs its start-up the way the Windows loader does; and
+// what the process knows of its modules afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostsim/hostsim.h"
+#include "pe/pe_image.h"
+
+namespace hostsim {
+
+struct ModuleRecord {
+  Module info;
+  pe::Image image;                           // mapped bytes dropped after loading
+  std::vector<std::uint32_t> tls_callbacks;  // absolute
+};
+
+class Loader {
+ public:
+  explicit Loader(Process::Impl& p) : p_(p) {}
+
+  LoadResult Load(const std::filesystem::path& path, std::optional<std::uint32_t> base,
+                  int depth = 0);
+  // TLS callbacks, then the entry point, with the reason; the callbacks'
+  // results go to callbacks when given.
+  CallResult Notify(ModuleRecord& module, std::uint32_t reason, std::vector<CallResult>* callbacks);
+
+  ModuleRecord* Find(std::uint32_t base);
+  // By file name, ignoring case, ".dll" added when there is no extension.
+  ModuleRecord* FindByName(std::string_view name);
+  const ModuleRecord* Containing(std::uint32_t address) const;
+  // The address of an export (0 for none or a forwarder).
+  std::uint32_t ExportAddress(const ModuleRecord& m, const pe::Export* e) const;
+  // What GetModuleFileName reports for a handle (UTF-8, Windows form);
+  // nullopt for an unknown handle.
+  std::optional<std::string> ModulePath(std::uint32_t handle) const;
+  // Counts a GetModuleFileName call; true when the configuration makes it fail.
+  bool NextModulePathFails();
+
+  const std::vector<Module>& modules() const { return infos_; }
+
+ private:
+  Process::Impl& p_;
+  std::vector<std::unique_ptr<ModuleRecord>> modules_;  // stable while loads recurse
+  std::vector<Module> infos_;
+  std::uint32_t next_tls_index_ = 0;
+  int module_path_calls_ = 0;
+};
+
+// A module name as the loader compares it: lower case, no directory, ".dll"
+// added when there is no extension.
+std::string NormalizeModuleName(std::string_view name);
+
+}  // namespace hostsim
