@@ -48,7 +48,8 @@ Ran Emulated(const std::filesystem::path& folder, const std::vector<std::string>
 }
 
 TEST(DatcheckExeTest, SameResultsAsTheNativeBuild) {
-  if (Shell(Quoted(HOSTSIM_PATH) + " --help").out.find("--run") == std::string::npos)
+  if (datcheck_test::RunShell(Quoted(HOSTSIM_PATH) + " --help 2>&1").out.find("--run") ==
+      std::string::npos)
     GTEST_SKIP() << "this hostsim cannot run a program yet (no --run)";
   ASSERT_TRUE(std::filesystem::exists(DATCHECK_EXE));
 

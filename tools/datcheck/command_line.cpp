@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "check.h"
-#include "common/text.h"
 #include "fix.h"
 #include "json_output.h"
 #include "platform.h"
@@ -14,8 +13,6 @@
 
 namespace datcheck {
 namespace {
-
-using common::JsonString;
 
 const char* kUsage =
     "usage: datcheck [FILE...]\n"
@@ -55,15 +52,6 @@ struct Options {
   std::vector<std::string> paths;
 };
 
-// --json: what --fix did, ahead of the exit status.
-std::string JsonFix(const FixResult& fix) {
-  const bool fixed = fix.outcome == FixOutcome::kFixed;
-  return ",\"fix\":{\"outcome\":" + JsonString(fixed ? "fixed" : "nothing_to_fix") +
-         ",\"from\":" + JsonString(EncodingCode(fix.from.encoding)) +
-         ",\"to\":" + (fixed ? JsonString(EncodingCode(fix.to)) : "null") +
-         ",\"original\":" + (fixed ? JsonString(Printable(fix.original)) : "null") + "}";
-}
-
 // What differs between the kinds: the reader, a row of the table, what follows
 // the table, the JSON tail.
 template <typename Line, typename File>
@@ -77,20 +65,19 @@ struct KindReport {
 // Prints the check of one file: its lines as they are read, then the summary
 // and the file's verdicts (text) or the tail (JSON).
 template <typename Line, typename File>
-int Report(const Options& o, FileKind kind_of_file, const std::string& path,
-           const std::string& json_fix, const KindReport<Line, File>& kind, std::FILE* out,
-           std::FILE* err) {
+int Report(const Options& o, FileKind kind, const std::string& path, const std::string& json_fix,
+           const KindReport<Line, File>& report, std::FILE* out, std::FILE* err) {
   const std::string name = Printable(path);
-  const std::string header = TextHeader(name, kind_of_file);
-  if (o.json) std::fputs(JsonHead(name, kind_of_file).c_str(), out);
+  const std::string header = TextHeader(name, kind);
+  if (o.json) std::fputs(JsonHead(name, kind).c_str(), out);
   bool first = true;
-  const File result = kind.check(path, [&](const Line& line) {
+  const File result = report.check(path, [&](const Line& line) {
     if (o.json) {
       std::fputs(first ? "\n" : ",\n", out);
       std::fputs(JsonLine(line).c_str(), out);
     } else {
       if (first) std::fputs(header.c_str(), out);
-      std::fputs(kind.text_line(line).c_str(), out);
+      std::fputs(report.text_line(line).c_str(), out);
     }
     first = false;
   });
@@ -98,12 +85,12 @@ int Report(const Options& o, FileKind kind_of_file, const std::string& path,
   const std::vector<FileVerdict> verdicts =
       result.error.empty() ? FileVerdicts(result, name) : std::vector<FileVerdict>{};
   if (o.json) {
-    std::fputs((kind.json_tail(result, verdicts) + json_fix + JsonEnd(status)).c_str(), out);
+    std::fputs((report.json_tail(result, verdicts) + json_fix + JsonEnd(status)).c_str(), out);
   } else if (!result.error.empty()) {
     std::fprintf(err, "datcheck: %s: %s\n", name.c_str(), result.error.c_str());
   } else {
     if (first) std::fputs(header.c_str(), out);
-    std::fputs((kind.text_end(result) + TextVerdicts(verdicts)).c_str(), out);
+    std::fputs((report.text_end(result) + TextVerdicts(verdicts)).c_str(), out);
   }
   return status;
 }
@@ -144,15 +131,7 @@ int FixAndReport(const Options& o, FileKind kind, const std::string& path, std::
     std::fprintf(err, "datcheck: --fix: %s: not changed: %s\n", name.c_str(), fix.why.c_str());
     return 2;
   }
-  if (!o.json) {
-    if (fix.outcome == FixOutcome::kFixed)
-      std::fprintf(out, "Fixed: %s is now %s (was %s); the original is %s.\n\n", name.c_str(),
-                   EncodingName(fix.to), EncodingName(fix.from.encoding),
-                   Printable(fix.original).c_str());
-    else
-      std::fprintf(out, "Nothing to fix: %s is saved as %s, which its plug-in reads.\n\n",
-                   name.c_str(), EncodingName(fix.from.encoding));
-  }
+  if (!o.json) std::fputs(TextFix(name, fix).c_str(), out);
   return ReportFile(o, kind, path, o.json ? JsonFix(fix) : "", out, err);
 }
 

@@ -169,6 +169,14 @@ std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& ve
   return out + FileResults(check, verdicts);
 }
 
+std::string JsonFix(const FixResult& fix) {
+  const bool fixed = fix.outcome == FixOutcome::kFixed;
+  return ",\"fix\":{\"outcome\":" + JsonString(fixed ? "fixed" : "nothing_to_fix") +
+         ",\"from\":" + JsonString(EncodingCode(fix.from.encoding)) +
+         ",\"to\":" + (fixed ? JsonString(EncodingCode(fix.to)) : "null") +
+         ",\"original\":" + (fixed ? JsonString(Printable(fix.original)) : "null") + "}";
+}
+
 std::string JsonEnd(int exit_status) { return ",\"exit\":" + std::to_string(exit_status) + "}\n"; }
 
 }  // namespace datcheck

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check.h"
+#include "fix.h"
 #include "verdicts.h"
 
 namespace datcheck {
@@ -23,6 +24,10 @@ std::string JsonLine(const SeasonLine& line);
 std::string JsonTail(const NamesFile& check, const std::vector<FileVerdict>& verdicts);
 std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& verdicts,
                      bool with_plan);
+
+// ,"fix":{...}: what --fix did (fixed, or nothing to fix), ahead of the exit
+// status.
+std::string JsonFix(const FixResult& fix);
 
 // The exit status, the closing brace and a line feed.
 std::string JsonEnd(int exit_status);

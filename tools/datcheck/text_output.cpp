@@ -195,6 +195,15 @@ std::string TextVerdicts(const std::vector<FileVerdict>& verdicts) {
   return out;
 }
 
+std::string TextFix(const std::string& shown_name, const FixResult& fix) {
+  if (fix.outcome == FixOutcome::kFixed)
+    return "Fixed: " + shown_name + " is now " + EncodingName(fix.to) + " (was " +
+           EncodingName(fix.from.encoding) + "); the original is " + Printable(fix.original) +
+           ".\n\n";
+  return "Nothing to fix: " + shown_name + " is saved as " + EncodingName(fix.from.encoding) +
+         ", which its plug-in reads.\n\n";
+}
+
 std::string TextPlan(std::int32_t year) {
   const PatchInputs inputs{year, {}};
   std::string out = "\nWhat the season plug-ins write for " + std::to_string(year) + ":\n";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check.h"
+#include "fix.h"
 #include "verdicts.h"
 
 namespace datcheck {
@@ -24,6 +25,10 @@ std::string TextSummary(const SeasonFile& check);
 
 // The file's verdicts, each with its fix on a line of its own.
 std::string TextVerdicts(const std::vector<FileVerdict>& verdicts);
+
+// What --fix did (fixed, or nothing to fix), and a blank line before the
+// check of the file.
+std::string TextFix(const std::string& shown_name, const FixResult& fix);
 
 // Every address each season plug-in writes for year, and the value.
 std::string TextPlan(std::int32_t year);
