@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "plan.h"
 #include "printable.h"
+#include "verdicts.h"
 
 namespace datcheck {
 namespace {
@@ -58,6 +59,18 @@ std::string Place(const RawLine& raw) {
   return "{\"line\":" + std::to_string(raw.number) + ",\"offset\":" + std::to_string(raw.offset);
 }
 
+template <typename Line>
+std::string Warnings(const Line& line) {
+  std::string out = ",\"warnings\":[";
+  const char* comma = "";
+  for (const auto warning : line.warnings) {
+    out += std::string(comma) + "{\"code\":" + JsonString(WarningCode(warning)) +
+           ",\"message\":" + JsonString(WarningText(line, warning)) + "}";
+    comma = ",";
+  }
+  return out + "]";
+}
+
 std::string Text(const RawLine& raw) {
   return ",\"text\":" + JsonString(Printable(raw.excerpt)) +
          ",\"text_cut\":" + Bool(raw.excerpt_cut) + "}";
@@ -82,9 +95,27 @@ std::string Plan(std::int32_t year) {
   return out + "}";
 }
 
-std::string Tail(const std::string& error, std::uint64_t ignored) {
-  return "],\"error\":" + (error.empty() ? "null" : JsonString(error)) +
-         ",\"ignored\":" + std::to_string(ignored);
+// What both kinds end with, after the lines.
+template <typename File>
+std::string Tail(const File& check) {
+  return "],\"error\":" + (check.error.empty() ? "null" : JsonString(check.error)) +
+         ",\"ignored\":" + std::to_string(check.ignored);
+}
+
+// What both kinds add last, before the exit status.
+template <typename File>
+std::string FileResults(const File& check, const std::vector<FileVerdict>& verdicts) {
+  std::string out = ",\"warned\":" + std::to_string(check.warned) +
+                    ",\"encoding\":" + JsonString(EncodingCode(check.encoding.encoding)) +
+                    ",\"byte_order_mark\":" + Bool(check.encoding.mark) + ",\"file_warnings\":[";
+  const char* comma = "";
+  for (const FileVerdict& v : verdicts) {
+    out += std::string(comma) + "{\"code\":" + JsonString(v.code) +
+           ",\"message\":" + JsonString(v.what) +
+           ",\"fix\":" + (v.fix.empty() ? "null" : JsonString(v.fix)) + "}";
+    comma = ",";
+  }
+  return out + "]";
 }
 
 std::string LineOrNull(bool present, std::uint64_t value) {
@@ -107,10 +138,11 @@ std::string JsonLine(const NamesLine& line) {
     out += ",\"id\":" + std::to_string(line.id) +
            ",\"id_hex\":" + JsonString(common::Hex(static_cast<std::uint32_t>(line.id))) +
            ",\"name\":" + JsonString(common::Utf16ToUtf8(line.name)) +
-           ",\"name_cut\":" + Bool(line.name_cut);
+           ",\"name_cut\":" + Bool(line.name_cut) +
+           ",\"id_text\":" + JsonString(Printable(line.id_text));
   }
   if (line.stopped) out += ",\"stopped_at\":" + std::to_string(line.stop_offset);
-  return out + Text(line.raw);
+  return out + Warnings(line) + Text(line.raw);
 }
 
 std::string JsonLine(const SeasonLine& line) {
@@ -118,22 +150,33 @@ std::string JsonLine(const SeasonLine& line) {
                     ",\"read\":" + Bool(line.read) + ",\"meant\":" + Bool(line.meant) +
                     ",\"taken\":" + Bool(line.taken);
   if (line.kind == SeasonLineKind::kKeyLine) out += ",\"year\":" + std::to_string(line.year);
-  return out + Text(line.raw);
+  return out + Warnings(line) + Text(line.raw);
 }
 
-std::string JsonTail(const NamesFile& check, int exit_status) {
-  return Tail(check.error, check.ignored) +
-         ",\"country_entries\":" + std::to_string(check.country_entries) +
+std::string JsonTail(const NamesFile& check, const std::vector<FileVerdict>& verdicts) {
+  return Tail(check) + ",\"country_entries\":" + std::to_string(check.country_entries) +
          ",\"team_entries\":" + std::to_string(check.team_entries) +
          ",\"stopped_at\":" + LineOrNull(check.stopped, check.stop_offset) +
-         ",\"exit\":" + std::to_string(exit_status) + "}\n";
+         ",\"stopped_line\":" + LineOrNull(check.stopped, check.stop_line) +
+         FileResults(check, verdicts);
 }
 
-std::string JsonTail(const SeasonFile& check, bool with_plan, int exit_status) {
-  std::string out = Tail(check.error, check.ignored) + ",\"year\":" + std::to_string(check.year) +
+std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& verdicts,
+                     bool with_plan) {
+  std::string out = Tail(check) + ",\"year\":" + std::to_string(check.year) +
                     ",\"year_line\":" + LineOrNull(check.has_year, check.year_line);
   if (with_plan && check.error.empty()) out += ",\"plan\":" + Plan(check.year);
-  return out + ",\"exit\":" + std::to_string(exit_status) + "}\n";
+  return out + FileResults(check, verdicts);
 }
+
+std::string JsonFix(const FixResult& fix) {
+  const bool fixed = fix.outcome == FixOutcome::kFixed;
+  return ",\"fix\":{\"outcome\":" + JsonString(fixed ? "fixed" : "nothing_to_fix") +
+         ",\"from\":" + JsonString(EncodingCode(fix.from.encoding)) +
+         ",\"to\":" + (fixed ? JsonString(EncodingCode(fix.to)) : "null") +
+         ",\"original\":" + (fixed ? JsonString(Printable(fix.original)) : "null") + "}";
+}
+
+std::string JsonEnd(int exit_status) { return ",\"exit\":" + std::to_string(exit_status) + "}\n"; }
 
 }  // namespace datcheck

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "check.h"
+#include "fix.h"
+#include "verdicts.h"
 
 namespace datcheck {
 
@@ -16,9 +19,17 @@ std::string JsonHead(const std::string& shown_name, FileKind kind);
 std::string JsonLine(const NamesLine& line);
 std::string JsonLine(const SeasonLine& line);
 
-// ],... the file's results and the exit status, then the closing brace and a
-// line feed. with_plan adds the season plug-ins' writes for the year.
-std::string JsonTail(const NamesFile& check, int exit_status);
-std::string JsonTail(const SeasonFile& check, bool with_plan, int exit_status);
+// ],... the file's results and its verdicts. with_plan adds the season
+// plug-ins' writes for the year.
+std::string JsonTail(const NamesFile& check, const std::vector<FileVerdict>& verdicts);
+std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& verdicts,
+                     bool with_plan);
+
+// ,"fix":{...}: what --fix did (fixed, or nothing to fix), ahead of the exit
+// status.
+std::string JsonFix(const FixResult& fix);
+
+// The exit status, the closing brace and a line feed.
+std::string JsonEnd(int exit_status);
 
 }  // namespace datcheck

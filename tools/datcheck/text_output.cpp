@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "plan.h"
 #include "printable.h"
+#include "verdicts.h"
 
 namespace datcheck {
 namespace {
@@ -79,6 +80,21 @@ std::string Row(const RawLine& raw, std::string_view status, const std::string& 
   return out + '\n';
 }
 
+// A row under a line's own: what happened there, or what to look at.
+std::string Note(std::string_view status, const std::string& detail) {
+  std::string out(16, ' ');
+  out += status;
+  out.append(status.size() < 9 ? 9 - status.size() : 0, ' ');
+  return out + detail + '\n';
+}
+
+template <typename Line>
+std::string Warnings(const Line& line) {
+  std::string out;
+  for (const auto warning : line.warnings) out += Note("WARNING", WarningText(line, warning));
+  return out;
+}
+
 // What was not taken: why, then the line as it is.
 std::string WhyAndExcerpt(const std::string& why, const RawLine& raw) {
   return (why.empty() ? "" : why + " | ") + Excerpt(raw);
@@ -94,20 +110,24 @@ std::string TextHeader(const std::string& shown_name, FileKind kind) {
 std::string TextLine(const NamesLine& line) {
   std::string detail;
   if (line.taken) {
-    detail = std::string(KeywordText(line.keyword)) + " " + std::to_string(line.id) + " (" +
-             common::Hex(static_cast<std::uint32_t>(line.id)) + ") \"" +
+    detail = std::string(KeywordText(line.keyword)) + " " + Printable(IdShown(line)) + " \"" +
              Printable(common::Utf16ToUtf8(line.name)) + "\"";
     if (line.name_cut) detail += "  (name cut to 63 units)";
   } else {
     detail = WhyAndExcerpt(OutcomeText(line), line.raw);
   }
-  std::string out =
-      Row(line.raw,
-          Status(line.taken, line.meant, true, line.outcome == ReserveLineOutcome::kBlank, "entry"),
-          detail);
+  // Where reading stops before anything of the line was read, the line is
+  // neither blank nor a remark.
+  const bool unread = line.stopped && line.stop_offset == line.raw.offset;
+  std::string out = Row(line.raw,
+                        unread ? "NOT READ"
+                               : Status(line.taken, line.meant, true,
+                                        line.outcome == ReserveLineOutcome::kBlank, "entry"),
+                        detail);
+  out += Warnings(line);
   if (line.stopped)
-    out += "                STOPPED  not valid UTF-8 from byte " +
-           std::to_string(line.stop_offset) + ": the plug-in reads nothing from there on\n";
+    out += Note("STOPPED", "not valid UTF-8 from byte " + std::to_string(line.stop_offset) +
+                               ": the plug-in reads nothing from there on");
   return out;
 }
 
@@ -117,20 +137,28 @@ std::string TextLine(const SeasonLine& line, std::uint64_t year_line) {
     why = "after the key line (line " + std::to_string(year_line) + "): " + why;
   return Row(line.raw,
              Status(line.taken, line.meant, line.read, line.kind == SeasonLineKind::kBlank, "year"),
-             WhyAndExcerpt(why, line.raw));
+             WhyAndExcerpt(why, line.raw)) +
+         Warnings(line);
 }
 
 namespace {
 
-// The parts both summaries share: no lines, and lines meant but not taken.
-std::string Summary(std::uint64_t lines, std::uint64_t ignored, const std::string& what) {
-  std::string out(lines == 0 ? "No lines. " : "");
+// The parts both summaries share: no lines, lines meant but not taken, lines
+// with warnings.
+template <typename File>
+std::string Summary(const File& check, const std::string& what) {
+  std::string out(check.lines == 0 ? "No lines. " : "");
   out += what;
-  if (ignored != 0) {
+  if (check.ignored != 0) {
     out += ' ';
-    out += std::to_string(ignored);
-    out += ignored == 1 ? " line looks meant as an entry but is not taken."
-                        : " lines look meant as entries but are not taken.";
+    out += std::to_string(check.ignored);
+    out += check.ignored == 1 ? " line looks meant as an entry but is not taken."
+                              : " lines look meant as entries but are not taken.";
+  }
+  if (check.warned != 0) {
+    out += ' ';
+    out += std::to_string(check.warned);
+    out += check.warned == 1 ? " line has a warning." : " lines have warnings.";
   }
   return out;
 }
@@ -142,9 +170,8 @@ std::string Count(std::uint64_t n, const char* kind) {
 }  // namespace
 
 std::string TextSummary(const NamesFile& check) {
-  std::string out = Summary(
-      check.lines, check.ignored,
-      Count(check.country_entries, "country") + ", " + Count(check.team_entries, "team") + ".");
+  std::string out = Summary(check, Count(check.country_entries, "country") + ", " +
+                                       Count(check.team_entries, "team") + ".");
   if (check.stopped)
     out += " Reading stops at byte " + std::to_string(check.stop_offset) + " (invalid UTF-8).";
   return out + "\n";
@@ -156,7 +183,25 @@ std::string TextSummary(const SeasonFile& check) {
           ? "Season start year " + std::to_string(check.year) + ", from line " +
                 std::to_string(check.year_line) + "."
           : "No key line: the season plug-ins use " + std::to_string(kDefaultSeasonStartYear) + ".";
-  return Summary(check.lines, check.ignored, what) + "\n";
+  return Summary(check, what) + "\n";
+}
+
+std::string TextVerdicts(const std::vector<FileVerdict>& verdicts) {
+  std::string out;
+  for (const FileVerdict& v : verdicts) {
+    out += v.what + "\n";
+    if (!v.fix.empty()) out += "To fix: " + v.fix + "\n";
+  }
+  return out;
+}
+
+std::string TextFix(const std::string& shown_name, const FixResult& fix) {
+  if (fix.outcome == FixOutcome::kFixed)
+    return "Fixed: " + shown_name + " is now " + EncodingName(fix.to) + " (was " +
+           EncodingName(fix.from.encoding) + "); the original is " + Printable(fix.original) +
+           ".\n\n";
+  return "Nothing to fix: " + shown_name + " is saved as " + EncodingName(fix.from.encoding) +
+         ", which its plug-in reads.\n\n";
 }
 
 std::string TextPlan(std::int32_t year) {
