@@ -617,7 +617,21 @@ void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_en
 }
 
 const char16_t* FindReserveEntry(const ReserveNameList& list, std::int32_t key) {
-  for (const ReserveNameEntry& entry : list)
-    if (entry.id == key) return entry.name;
+  // From the first entry to the last, eight ids a step: the entries are 132
+  // bytes apart, so what the loop can save is its own counting and jumping.
+  const ReserveNameEntry* e = list.entries;
+  const ReserveNameEntry* const end = e + list.count;
+  for (; end - e >= 8; e += 8) {
+    if (e[0].id == key) return e[0].name;
+    if (e[1].id == key) return e[1].name;
+    if (e[2].id == key) return e[2].name;
+    if (e[3].id == key) return e[3].name;
+    if (e[4].id == key) return e[4].name;
+    if (e[5].id == key) return e[5].name;
+    if (e[6].id == key) return e[6].name;
+    if (e[7].id == key) return e[7].name;
+  }
+  for (; e != end; ++e)
+    if (e->id == key) return e->name;
   return nullptr;
 }
