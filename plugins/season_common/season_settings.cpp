@@ -78,6 +78,10 @@ struct SeasonParser {
   }
 
   LineVerdict Piece(const unsigned char* p, const unsigned char* const end) {
+    // Most lines are remarks, settled by their first byte.
+    if (state == ScanState::kLeadingSpace && !IsSettingsSpace(*p) &&
+        common::AsciiUpper(*p) != static_cast<unsigned char>(kSeasonStartYearKey[0]))
+      return Settle(SeasonLineKind::kRemark);
     switch (state) {
       case ScanState::kLeadingSpace:
         while (IsSettingsSpace(*p))

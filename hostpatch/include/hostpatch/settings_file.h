@@ -46,6 +46,13 @@ inline constexpr std::size_t kSettingsBlockSize = 16 * 1024;
 inline constexpr std::size_t kSettingsBlockSize = 64 * 1024;
 #endif
 
+// Hands a carriage return held back at a block's end to parser on its own:
+// out of the line loop, which keeps a single call of the parser's Piece.
+template <typename Parser>
+[[gnu::noinline]] LineVerdict HeldCarriageReturn(Parser& parser) {
+  return parser.Piece(kHeldCarriageReturn, kHeldCarriageReturn + 1);
+}
+
 // Feeds every line of file to parser, a last line without a line feed
 // included. Reading ends at the end of the file, when the parser says so, or
 // at a read error: the line a read error interrupts gets no End (its pieces
@@ -64,7 +71,7 @@ void ReadStreamLines(std::FILE* file, Parser& parser) {
       // The carriage return belongs to the line unless a line feed follows.
       held_cr = false;
       if (*p != '\n' && !skipping) {
-        const LineVerdict verdict = parser.Piece(kHeldCarriageReturn, kHeldCarriageReturn + 1);
+        const LineVerdict verdict = HeldCarriageReturn(parser);
         if (verdict == LineVerdict::kStop) return;
         skipping = verdict == LineVerdict::kSkipRest;
       }
@@ -72,25 +79,22 @@ void ReadStreamLines(std::FILE* file, Parser& parser) {
     while (p != end) {
       const auto* feed = static_cast<const unsigned char*>(
           std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      // Without a line feed the line goes on in the next block, and a
+      // carriage return at the block's end waits to see whether one follows.
+      const unsigned char* piece_end = feed != nullptr ? feed : end;
+      if (piece_end != p && piece_end[-1] == '\r') {
+        --piece_end;
+        held_cr = feed == nullptr;
+      }
+      if (piece_end != p && !skipping) {
+        const LineVerdict verdict = parser.Piece(p, piece_end);
+        if (verdict == LineVerdict::kStop) return;
+        skipping = verdict == LineVerdict::kSkipRest;
+      }
       if (feed == nullptr) {
-        // The line goes on in the next block; a carriage return at the block's
-        // end waits to see whether a line feed follows.
         line_open = true;
-        const unsigned char* piece_end = end;
-        if (end[-1] == '\r') {
-          --piece_end;
-          held_cr = true;
-        }
-        if (piece_end != p && !skipping) {
-          const LineVerdict verdict = parser.Piece(p, piece_end);
-          if (verdict == LineVerdict::kStop) return;
-          skipping = verdict == LineVerdict::kSkipRest;
-        }
         break;
       }
-      const unsigned char* piece_end = feed;
-      if (piece_end != p && piece_end[-1] == '\r') --piece_end;
-      if (piece_end != p && !skipping && parser.Piece(p, piece_end) == LineVerdict::kStop) return;
       if (!parser.End()) return;
       line_open = false;
       skipping = false;
@@ -103,9 +107,7 @@ void ReadStreamLines(std::FILE* file, Parser& parser) {
   // A read error drops the line it interrupted, as a loop over fgets would:
   // only a line that the end of the file closes is examined.
   if (std::ferror(file)) return;
-  if (held_cr && !skipping &&
-      parser.Piece(kHeldCarriageReturn, kHeldCarriageReturn + 1) == LineVerdict::kStop)
-    return;
+  if (held_cr && !skipping && HeldCarriageReturn(parser) == LineVerdict::kStop) return;
   if (line_open) parser.End();
 }
 
