@@ -3,9 +3,17 @@
 # pool (a static initialiser of its own) and their imports stay out of the
 # host process. Applied per folder, as the emulator's fixture DLLs do use
 # exceptions.
+#
+# Link-time optimisation for the same folders: hostpatch and the plug-ins'
+# libraries are static archives, and only at the DLL's link can a protected
+# write fold into the table loop that calls it, or a reader's steps into its
+# line loop. The archives hold GCC's intermediate code (CMake archives them
+# with gcc-ar), so whatever links them (the DLLs, datcheck.exe, the
+# emulator's fixture DLLs) is optimised at its link.
 macro(plugin_code_options)
   if(PLUGIN_TARGET_WINDOWS)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
   endif()
 endmacro()
 
