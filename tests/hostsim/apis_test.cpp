@@ -413,7 +413,7 @@ TEST_F(Apis, OutputToTheStandardStreamsReachesTheConsole) {
   EXPECT_EQ(Crt("vfprintf", {err, p_.AllocateString(" %d=%s\n"), args}).eax, 8u);
   EXPECT_EQ(Crt("fputs", {p_.AllocateString("lost"), in}).eax, 0xFFFFFFFFu);
   EXPECT_EQ(Crt("fwrite", {p_.AllocateString("lost"), 1, 4, in}).eax, 0u);
-  EXPECT_EQ(p_.ConsoleOutput(), "one 2three 4=four\n");
+  EXPECT_EQ(p_.ConsoleOutput(), "one 2three 4=four\r\n");  // text mode: CR LF
   EXPECT_EQ(p_.ReadDword(Api("msvcrt.dll", "__mb_cur_max")), 1u);
 }
 
@@ -468,6 +468,79 @@ TEST_F(Apis, TheRunTimeGivingUpEndsTheRun) {
   EXPECT_THAT(Crt("_amsg_exit", {25}).fault, HasSubstr("gave up with message 25"));
   // The process goes on.
   EXPECT_EQ(Crt("atoi", {p_.AllocateString("7")}).eax, 7u);
+}
+
+// What a program's start-up asks of KERNEL32 and msvcrt besides its
+// arguments: answered without effect, as for a program nobody debugs.
+TEST_F(Apis, AProgramsStartUpQuestionsGetPlainAnswers) {
+  for (const char* name : {"GetStartupInfoA", "GetStartupInfoW"}) {
+    const std::uint32_t info = p_.Allocate(68);
+    p_.WriteMemory(info, std::vector<std::uint8_t>(68, 0xAA));
+    Stdcall(name, {info});
+    std::vector<std::uint8_t> expected(68, 0);
+    expected[0] = 68;  // cb, and nothing else set
+    EXPECT_EQ(p_.ReadMemory(info, 68), expected) << name;
+  }
+  EXPECT_EQ(Stdcall("SetUnhandledExceptionFilter", {0x401000}).eax, 0u);  // none before
+  EXPECT_EQ(Crt("signal", {2, 0x401000}).eax, 0u);                        // SIG_DFL before
+  EXPECT_TRUE(Crt("__setusermatherr", {0x401000}).ok());
+  EXPECT_TRUE(Crt("__set_app_type", {1}).ok());
+  EXPECT_TRUE(Crt("_cexit", {}).ok());
+  EXPECT_EQ(Crt("_onexit", {0x401234}).eax, 0x401234u);
+}
+
+TEST_F(Apis, TheConsoleCountsItsProcessesAndKeepsItsCodePage) {
+  const std::uint32_t ids = p_.Allocate(16);
+  p_.WriteMemory(ids, std::vector<std::uint8_t>(16, 0xAA));
+  EXPECT_EQ(Stdcall("GetConsoleProcessList", {ids, 1}).eax, 2u);  // too short: the count
+  EXPECT_EQ(p_.ReadDword(ids), 0xAAAAAAAAu);
+  EXPECT_EQ(Stdcall("GetConsoleProcessList", {ids, 4}).eax, 2u);
+  EXPECT_EQ(p_.ReadDword(ids), 0xF00u);  // the program's own id first
+  EXPECT_EQ(Stdcall("GetConsoleProcessList", {0, 4}).eax, 0u);
+  EXPECT_EQ(Stdcall("GetLastError", {}).eax, 87u);
+
+  EXPECT_EQ(Stdcall("GetConsoleOutputCP", {}).eax, 437u);
+  EXPECT_EQ(Stdcall("SetConsoleOutputCP", {65001}).eax, 1u);
+  EXPECT_EQ(Stdcall("GetConsoleOutputCP", {}).eax, 65001u);
+  EXPECT_EQ(Stdcall("SetConsoleOutputCP", {0}).eax, 0u);
+
+  // The standard handles write as they are; there is no other file to write.
+  const std::uint32_t text = p_.AllocateString("a\nb");
+  const std::uint32_t written = p_.Allocate(4);
+  const std::uint32_t err = Stdcall("GetStdHandle", {static_cast<std::uint32_t>(-12)}).eax;
+  EXPECT_EQ(Stdcall("WriteFile", {err, text, 3, written, 0}).eax, 1u);
+  EXPECT_EQ(p_.ReadDword(written), 3u);
+  const std::uint32_t in = Stdcall("GetStdHandle", {static_cast<std::uint32_t>(-10)}).eax;
+  EXPECT_EQ(Stdcall("WriteFile", {in, text, 3, written, 0}).eax, 0u);
+  EXPECT_EQ(Stdcall("GetLastError", {}).eax, 6u);  // ERROR_INVALID_HANDLE
+  EXPECT_EQ(Stdcall("GetStdHandle", {5}).eax, 0xFFFFFFFFu);
+  EXPECT_EQ(p_.StandardError(), "a\nb");
+}
+
+// fprintf, puts and putchar in text mode write CR LF for LF; _setmode
+// switches a stream and reports the mode before.
+TEST_F(Apis, TextModeStreamsWriteCrLfUntilSetToBinary) {
+  const std::uint32_t iob = Api("msvcrt.dll", "_iob");
+  const std::uint32_t err = iob + 64;
+  EXPECT_EQ(Crt("fprintf", {err, p_.AllocateString("%s=%d\n"), p_.AllocateString("x"), 4}).eax, 4u);
+  EXPECT_EQ(Crt("puts", {p_.AllocateString("line")}).eax, 0u);
+  EXPECT_EQ(Crt("putchar", {'\n'}).eax, static_cast<std::uint32_t>('\n'));
+  EXPECT_EQ(Crt("_fileno", {err}).eax, 2u);
+  EXPECT_EQ(Crt("_setmode", {2, 0x8000}).eax, 0x4000u);  // _O_BINARY; was _O_TEXT
+  EXPECT_EQ(Crt("fprintf", {err, p_.AllocateString("y\n")}).eax, 2u);
+  EXPECT_EQ(Crt("_setmode", {2, 0x4000}).eax, 0x8000u);
+  EXPECT_EQ(Crt("fflush", {err}).eax, 0u);
+  EXPECT_EQ(p_.StandardError(), "x=4\r\ny\n");
+  EXPECT_EQ(p_.StandardOutput(), "line\r\n\r\n");
+  const std::uint32_t errno_at = Crt("_errno", {}).eax;
+  EXPECT_EQ(Crt("_setmode", {7, 0x8000}).eax, 0xFFFFFFFFu);
+  EXPECT_EQ(p_.ReadDword(errno_at), 9u);  // EBADF: no such descriptor
+  EXPECT_EQ(Crt("_setmode", {1, 0x1234}).eax, 0xFFFFFFFFu);
+  EXPECT_EQ(p_.ReadDword(errno_at), 22u);  // EINVAL: no such mode
+  // stdin is at end of file and takes nothing back.
+  EXPECT_EQ(Crt("getchar", {}).eax, 0xFFFFFFFFu);
+  EXPECT_EQ(Crt("getc", {iob}).eax, 0xFFFFFFFFu);
+  EXPECT_EQ(Crt("ungetc", {'x', iob}).eax, 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -18,8 +18,10 @@ struct Outcome {
   std::string output;
 };
 
-Outcome RunHostsim(const std::string& arguments) {
-  const std::string command = std::string("'") + HOSTSIM_BIN + "' " + arguments + " 2>&1";
+// stdout and stderr together, or stdout alone.
+Outcome RunHostsim(const std::string& arguments, bool with_stderr = true) {
+  const std::string command =
+      std::string("'") + HOSTSIM_BIN + "' " + arguments + (with_stderr ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, ""};
   std::string output;
@@ -52,14 +54,19 @@ TEST(Cli, ReadsTheCurrentDirectoryAndPrintsReadableEvents) {
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_THAT(o.output, HasSubstr("file    fopen \"plugins\\\\fixture.dat\" \"rb\" found"));
   EXPECT_THAT(o.output, HasSubstr("text=\"from the file\""));
-  EXPECT_THAT(o.output, HasSubstr("result: ok"));
+  // Without a layout there is no host memory to patch: said instead of ok.
+  EXPECT_THAT(o.output, HasSubstr("\nresult: no host memory (no --layout)\n"));
 
   const Outcome summary =
       RunHostsim(Dll("hs_startup.dll") + " --summary --cwd '" + dir.path().string() + "'");
   EXPECT_EQ(summary.status, 0) << summary.output;
   EXPECT_EQ(summary.output,
             "hs_startup.dll: entry 1, files 1/1 found, 0 host writes, 0 hooks, 1 messages "
-            "(\"from the file\"), 0 violations: ok\n");
+            "(\"from the file\"), 0 violations: no host memory (no --layout)\n");
+  const Outcome with_layout = RunHostsim(Dll("hs_startup.dll") + " --summary --layout game");
+  EXPECT_THAT(with_layout.output, ::testing::EndsWith(" 0 violations: ok\n"));
+  EXPECT_THAT(RunHostsim(Dll("hs_startup.dll") + " --json").output,
+              HasSubstr(",\"host_memory\":false,\"ok\":true}"));
 }
 
 TEST(Cli, ExitsWithOneOnAViolationAFaultOrABrokenConvention) {
@@ -77,13 +84,101 @@ TEST(Cli, ExitsWithOneOnAViolationAFaultOrABrokenConvention) {
   }
 }
 
-TEST(Cli, ExitsWithTwoOnAUsageError) {
-  for (const char* args : {"", "--dll", "--dll x.dll --bogus", "--dll x.dll --call fastcall:0x1",
-                           "--dll x.dll --base zero", "--dll x.dll --layout /no/such.layout"}) {
-    const Outcome o = RunHostsim(args);
-    EXPECT_EQ(o.status, 2) << args << "\n" << o.output;
-    EXPECT_THAT(o.output, HasSubstr("usage: hostsim")) << args;
+TEST(Cli, ExitsWithTwoOnAUsageErrorAndSaysWhy) {
+  hostsim_test::TempDir dir;
+  const std::string folder = "'" + dir.path().string() + "'";
+  const std::string dll = Dll("hs_startup.dll");
+  const struct {
+    std::string arguments;
+    const char* why;
+  } cases[] = {
+      {"", "--dll or --run is required"},
+      {"--dll", "--dll needs a value"},
+      {dll + " --bogus", "unknown option: --bogus"},
+      {dll + " --call fastcall:0x1", "unknown calling convention: fastcall"},
+      {dll + " --base zero", "bad number for --base: zero"},
+      {dll + " --layout /no/such.layout", "no layout file /no/such.layout"},
+      {dll + " --cwd /no/such/folder", "--cwd /no/such/folder is not an existing folder"},
+      {dll + " --cwd " + Fixture("hs_startup.dll").string(), "is not an existing folder"},
+      {"--dll " + folder, "--dll names a folder, not a file"},
+      {dll + " " + dll, "--dll given more than once"},
+      {dll + " --layout game --layout editor", "--layout given more than once"},
+      {dll + " --run " + Fixture("hs_console.exe").string(), "--dll and --run exclude each other"},
+      {dll + " -- x", "arguments after -- need --run"},
+      {"--run " + Fixture("hs_console.exe").string() + " --layout game",
+       "--layout, --call and --summary go with --dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome o = RunHostsim(c.arguments);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_THAT(o.output, ::testing::StartsWith("hostsim: "));
+    EXPECT_THAT(o.output, HasSubstr(c.why));
+    EXPECT_THAT(o.output, HasSubstr("usage: hostsim"));
+    // With --json the same, as one object on stdout.
+    const Outcome json = RunHostsim("--json " + c.arguments, false);
+    EXPECT_EQ(json.status, 2) << json.output;
+    EXPECT_THAT(json.output, ::testing::StartsWith("{\"error\":\""));
+    EXPECT_THAT(json.output, HasSubstr(c.why));
+    EXPECT_THAT(json.output, ::testing::EndsWith(",\"usage\":true,\"ok\":false}\n"));
   }
+  const Outcome both = RunHostsim(dll + " --summary --json", false);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_THAT(both.output, HasSubstr("{\"error\":\"--json and --summary exclude each other\""));
+}
+
+TEST(Cli, HelpExplainsEveryOptionTheLayoutsTheOutputAndTheExitStatus) {
+  const Outcome o = RunHostsim("--help");
+  EXPECT_EQ(o.status, 0);
+  for (const char* part : {"--dll PLUGIN.dll",
+                           "--run PROGRAM.exe",
+                           "--exe WINPATH",
+                           "--cwd DIR",
+                           "--layout FILE|game|editor",
+                           "--base ADDRESS",
+                           "--module-path-fails-from N",
+                           "--call CONV:ADDRESS[:ecx=V][:arg=V]...",
+                           "--json",
+                           "--summary",
+                           "--help, -h",
+                           "-- ARG",
+                           "map ADDRESS LENGTH PROTECTION [FILL]",
+                           "routine ADDRESS return VALUE",
+                           "bytes ADDRESS",
+                           "watch ADDRESS",
+                           "Output (--dll)",
+                           "Output (--run)",
+                           "Exit status",
+                           "125"})
+    EXPECT_THAT(o.output, HasSubstr(part));
+  EXPECT_EQ(RunHostsim("--dll x.dll -h").output, o.output);
+}
+
+// --run: the program's stdout and stderr on hostsim's, its exit code as
+// hostsim's; 125 when the program cannot run to its end.
+TEST(Cli, RunsAConsoleProgramWithItsOutputAndExitCode) {
+  hostsim_test::TempDir dir;
+  dir.Write("in.dat", "x");
+  const std::string run =
+      "--run '" + Fixture("hs_console.exe").string() + "' --cwd '" + dir.path().string() + "'";
+  const Outcome o = RunHostsim(run + " -- 'exit 5' in.dat", false);
+  EXPECT_EQ(o.status, 5);
+  EXPECT_THAT(o.output, ::testing::StartsWith("argc 3\r\nargv[0] C:\\Tools\\hs_console.exe\r\n"
+                                              "argv[1] exit 5\r\nargv[2] in.dat\r\n"));
+  EXPECT_THAT(o.output, HasSubstr("\nin.dat:x|\r\n"));
+  EXPECT_THAT(o.output, Not(HasSubstr("to stderr")));
+  EXPECT_THAT(RunHostsim(run + " --exe 'D:\\Bin\\check.exe' -- 'return 300'", false),
+              ::testing::AllOf(::testing::Field(&Outcome::status, 44),  // 300 & 0xFF
+                               ::testing::Field(&Outcome::output,
+                                                HasSubstr("\r\nmodule D:\\Bin\\check.exe\r\n"))));
+  const Outcome json = RunHostsim(run + " --json -- 'exit 6'", false);
+  EXPECT_EQ(json.status, 6);
+  EXPECT_THAT(json.output, HasSubstr("\"exited\":true,\"exit_code\":6,"));
+  EXPECT_THAT(json.output, HasSubstr("\"stderr\":\"to stderr\\u000D\\u000A\""));
+
+  const Outcome broken = RunHostsim("--run '" + Fixture("hs_startup.dll").string() + "'");
+  EXPECT_EQ(broken.status, 125);
+  EXPECT_THAT(broken.output, HasSubstr("is a DLL, not a program"));
 }
 
 }  // namespace

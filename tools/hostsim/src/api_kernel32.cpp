@@ -29,6 +29,13 @@ constexpr std::uint32_t kMemFree = 0x10000;
 constexpr std::uint32_t kMemPrivate = 0x20000;
 constexpr std::uint32_t kMemImage = 0x1000000;
 constexpr std::uint32_t kCpUtf8 = 65001;
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+
+// The standard handles GetStdHandle gives, as console handles look.
+constexpr std::uint32_t kStdInput = 0x03, kStdOutput = 0x07, kStdError = 0x0B;
+constexpr std::uint32_t kInvalidHandle = 0xFFFFFFFF;
+// The process id of the command prompt a program runs from.
+constexpr std::uint32_t kParentProcessId = 0x0E40;
 
 // ---- Memory ---------------------------------------------------------------
 
@@ -62,6 +69,13 @@ std::uint32_t ModuleHandleByName(ApiCall& c, const std::string& name) {
 constexpr std::uint32_t kFromAddress = 0x4;
 
 // ---- Text -----------------------------------------------------------------
+
+// STARTUPINFO: cb, and nothing set.
+std::uint32_t GetStartupInfo(ApiCall& c) {
+  std::uint8_t info[68] = {68};
+  c.Write(c.Arg(0), info);
+  return 0;
+}
 
 std::uint32_t Zero(ApiCall&) { return 0; }
 std::uint32_t True(ApiCall&) { return 1; }
@@ -162,11 +176,11 @@ constexpr ApiDef kApis[] = {
      }},
     {"GetModuleHandleA", 1,
      [](ApiCall& c) -> std::uint32_t {
-       return c.Arg(0) == 0 ? c.p.config.exe_base : ModuleHandleByName(c, c.String(0));
+       return c.Arg(0) == 0 ? c.p.loader.exe_base() : ModuleHandleByName(c, c.String(0));
      }},
     {"GetModuleHandleW", 1,
      [](ApiCall& c) -> std::uint32_t {
-       return c.Arg(0) == 0 ? c.p.config.exe_base
+       return c.Arg(0) == 0 ? c.p.loader.exe_base()
                             : ModuleHandleByName(c, Utf16ToUtf8(c.WString(0)));
      }},
     {"GetModuleHandleExW", 3,
@@ -178,9 +192,9 @@ constexpr ApiDef kApis[] = {
          if (const ModuleRecord* m = c.p.loader.Containing(name))
            handle = m->info.base;
          else if (c.p.memory.Page(name).region == Region::kHost)
-           handle = c.p.config.exe_base;
+           handle = c.p.loader.exe_base();
        } else if (name == 0) {
-         handle = c.p.config.exe_base;
+         handle = c.p.loader.exe_base();
        } else {
          const std::string n = Utf16ToUtf8(c.WString(1));
          if (ModuleRecord* m = c.p.loader.FindByName(n))
@@ -214,7 +228,7 @@ constexpr ApiDef kApis[] = {
        }
        const std::string system = c.p.system.NameOf(handle);
        if (system.empty())
-         return c.Fail(handle == c.p.config.exe_base ? kErrorProcNotFound : kErrorModNotFound);
+         return c.Fail(handle == c.p.loader.exe_base() ? kErrorProcNotFound : kErrorModNotFound);
        if (by_ordinal) return c.Fail(kErrorProcNotFound);
        if (std::uint32_t a = c.p.system.Resolve(c.p, system, symbol, false)) return a;
        return c.Fail(kErrorProcNotFound);
@@ -268,6 +282,66 @@ constexpr ApiDef kApis[] = {
     {"WaitForSingleObject", 2, Zero},  // WAIT_OBJECT_0
     {"Sleep", 1, Zero},
     {"CloseHandle", 1, True},
+
+    // The process and its console. Output to the standard handles goes to the
+    // console as it is; stdin holds nothing.
+    {"GetCommandLineA", 0, [](ApiCall& c) { return c.p.Arguments().narrow; }},
+    {"GetCommandLineW", 0, [](ApiCall& c) { return c.p.Arguments().wide; }},
+    {"GetStartupInfoA", 1, GetStartupInfo},
+    {"GetStartupInfoW", 1, GetStartupInfo},
+    {"SetUnhandledExceptionFilter", 1, Zero},  // no filter before
+    {"ExitProcess", 1,
+     [](ApiCall& c) -> std::uint32_t {
+       c.p.cpu.RecordExit(c.Arg(0));
+       c.Fault("the process exits with code " +
+               std::to_string(static_cast<std::int32_t>(c.Arg(0))));
+     }},
+    {"GetStdHandle", 1,
+     [](ApiCall& c) -> std::uint32_t {
+       switch (static_cast<std::int32_t>(c.Arg(0))) {
+         case -10:
+           return kStdInput;
+         case -11:
+           return kStdOutput;
+         case -12:
+           return kStdError;
+         default:
+           return c.Fail(kErrorInvalidHandle, kInvalidHandle);
+       }
+     }},
+    // WriteFile(handle, bytes, count, written, overlapped): the console's
+    // handles only, as there are no other files to write.
+    {"WriteFile", 5,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::uint32_t handle = c.Arg(0), count = c.Arg(2), written = c.Arg(3);
+       if (handle != kStdOutput && handle != kStdError) return c.Fail(kErrorInvalidHandle);
+       const std::vector<std::uint8_t> bytes = c.p.memory.Read(c.Arg(1), count);
+       c.p.files.WriteConsole(handle == kStdOutput ? 1 : 2,
+                              {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+       if (written != 0) c.WriteU32(written, count);
+       return 1;
+     }},
+    {"SetConsoleOutputCP", 1,
+     [](ApiCall& c) -> std::uint32_t {
+       if (c.Arg(0) == 0) return c.Fail(kErrorInvalidParameter);
+       c.p.files.SetConsoleCodePage(c.Arg(0));
+       return 1;
+     }},
+    {"GetConsoleOutputCP", 0, [](ApiCall& c) { return c.p.files.ConsoleCodePage(); }},
+    // GetConsoleProcessList(ids, count): the program, then the command prompt
+    // it runs from (Config::console_processes of them); the number, also when
+    // the list is too short to take them.
+    {"GetConsoleProcessList", 2,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::uint32_t list = c.Arg(0), capacity = c.Arg(1);
+       const std::uint32_t n = c.p.config.console_processes;
+       if (list == 0 || capacity == 0) return c.Fail(kErrorInvalidParameter);
+       if (capacity >= n)
+         for (std::uint32_t i = 0; i < n; ++i)
+           c.WriteU32(list + 4 * i,
+                      i == 0 ? c.p.memory.ReadU32(kTebBase + 0x20) : kParentProcessId + 4 * i);
+       return n;
+     }},
 
     // Text.
     // CP_UTF8 as Windows since Vista decodes it: each byte that does not start a

@@ -141,18 +141,73 @@ std::uint32_t Open(ApiCall& c, const char* api, const std::string& path, const s
   return fp;
 }
 
-// Output goes to the console for stdout and stderr; writing to stdin or a
-// file (read-only) sets the stream's error.
+// Output goes to the console for stdout and stderr, with CR LF for LF in
+// text mode; writing to stdin or a file (read-only) sets the stream's error.
 bool Output(ApiCall& c, std::uint32_t fp, std::string_view text) {
   if (IsStdStream(c.p, fp) && fp != Iob(c.p)) {
-    c.p.files.WriteConsole(text);
+    const int fd = static_cast<int>((fp - Iob(c.p)) / kFileStructSize);
+    if (!c.p.crt.text_mode[fd]) {
+      c.p.files.WriteConsole(fd, text);
+      return true;
+    }
+    std::string translated;
+    for (const char ch : text) {
+      if (ch == '\n') translated.push_back('\r');
+      translated.push_back(ch);
+    }
+    c.p.files.WriteConsole(fd, translated);
     return true;
   }
   if (OpenFile* f = FileOf(c, fp)) f->error = true;
   return false;
 }
 
-// ---- Text -----------------------------------------------------------------
+std::uint32_t Stdout(Process::Impl& p) { return Iob(p) + kFileStructSize; }
+
+std::uint32_t Fgetc(ApiCall& c) {
+  OpenFile* f = FileOf(c, c.Arg(0));
+  return Signed(f == nullptr ? kEof : GetByte(*f));  // stdin is at end of file
+}
+
+// _setmode(fd, mode): text (0x4000) or binary (0x8000) for the standard
+// streams and open files; the mode before, or -1 with errno.
+std::uint32_t Setmode(ApiCall& c) {
+  constexpr std::uint32_t kText = 0x4000, kBinary = 0x8000;
+  const auto fd = static_cast<std::int32_t>(c.Arg(0));
+  const std::uint32_t mode = c.Arg(1);
+  bool* text = nullptr;
+  if (fd >= 0 && fd < 3) {
+    text = &c.p.crt.text_mode[fd];
+  } else if (OpenFile* f = c.p.files.FindDescriptor(fd)) {
+    text = &f->text;
+  } else {
+    SetErrno(c.p, kEbadf);
+    return Signed(-1);
+  }
+  if (mode != kText && mode != kBinary) {
+    SetErrno(c.p, kEinval);
+    return Signed(-1);
+  }
+  const std::uint32_t before = *text ? kText : kBinary;
+  *text = mode == kText;
+  return before;
+}
+
+// __getmainargs(&argc, &argv, &envp, wildcards, startup info): the command
+// line's arguments as they were given (no wildcard expansion), and an empty
+// environment.
+std::uint32_t MainArgs(ApiCall& c, bool wide) {
+  const CommandLine& line = c.p.Arguments();
+  c.WriteU32(c.Arg(0), line.argc);
+  c.WriteU32(c.Arg(1), wide ? line.wargv : line.argv);
+  c.WriteU32(c.Arg(2), line.environment);
+  return 0;
+}
+
+// The address of one of msvcrt's variables, for its __p_ accessor.
+std::uint32_t Variable(ApiCall& c, const char* name) {
+  return c.p.system.Resolve(c.p, "msvcrt.dll", name, false);
+}
 
 // ---- Run-time plumbing ----------------------------------------------------
 
@@ -295,10 +350,17 @@ constexpr ApiDef kApis[] = {
        c.Write(buffer, got);
        return static_cast<std::uint32_t>(got.size() / size);
      }},
-    {"fgetc", kCdecl,
-     [](ApiCall& c) {
-       OpenFile* f = FileOf(c, c.Arg(0));
-       return Signed(f == nullptr ? kEof : GetByte(*f));
+    {"fgetc", kCdecl, Fgetc},
+    {"getc", kCdecl, Fgetc},
+    {"getchar", kCdecl, [](ApiCall&) { return Signed(kEof); }},
+    {"ungetc", kCdecl,
+     [](ApiCall& c) -> std::uint32_t {
+       const auto ch = static_cast<std::int32_t>(c.Arg(0));
+       OpenFile* f = FileOf(c, c.Arg(1));
+       if (f == nullptr || ch == kEof || f->ungot >= 0) return Signed(kEof);
+       f->ungot = ch & 0xFF;
+       f->eof = false;
+       return static_cast<std::uint32_t>(ch & 0xFF);
      }},
     {"feof", kCdecl,
      [](ApiCall& c) -> std::uint32_t {
@@ -326,6 +388,26 @@ constexpr ApiDef kApis[] = {
        const char ch = static_cast<char>(c.Arg(0));
        return Output(c, c.Arg(1), {&ch, 1}) ? (c.Arg(0) & 0xFF) : Signed(kEof);
      }},
+    {"fprintf", kCdecl,
+     [](ApiCall& c) {
+       const std::string s = Format(c.p.memory, c.Arg(1), c.Variadic(2));
+       return Output(c, c.Arg(0), s) ? static_cast<std::uint32_t>(s.size()) : Signed(-1);
+     }},
+    {"puts", kCdecl,
+     [](ApiCall& c) { return Output(c, Stdout(c.p), c.String(0) + "\n") ? 0 : Signed(kEof); }},
+    {"putchar", kCdecl,
+     [](ApiCall& c) {
+       const char ch = static_cast<char>(c.Arg(0));
+       return Output(c, Stdout(c.p), {&ch, 1}) ? (c.Arg(0) & 0xFF) : Signed(kEof);
+     }},
+    {"fflush", kCdecl, Nothing},  // nothing is buffered
+    {"_fileno", kCdecl,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::uint32_t fp = c.Arg(0);
+       if (IsStdStream(c.p, fp)) return (fp - Iob(c.p)) / kFileStructSize;
+       return static_cast<std::uint32_t>(FileOf(c, fp)->fd);
+     }},
+    {"_setmode", kCdecl, Setmode},
     {"vfprintf", kCdecl,
      [](ApiCall& c) {
        const std::string s = Format(c.p.memory, c.Arg(1), c.VaList(2));
@@ -372,6 +454,29 @@ constexpr ApiDef kApis[] = {
        c.Fault("the run-time gave up with message " + std::to_string(c.Arg(0)));
      }},
     {"_errno", kCdecl, [](ApiCall& c) { return ErrnoAddress(c.p); }},
+    // A program's start and end. exit ends the run; the program's run then
+    // calls the handlers _onexit collected.
+    {"__getmainargs", kCdecl, [](ApiCall& c) { return MainArgs(c, false); }},
+    {"__wgetmainargs", kCdecl, [](ApiCall& c) { return MainArgs(c, true); }},
+    {"__p__acmdln", kCdecl, [](ApiCall& c) { return Variable(c, "_acmdln"); }},
+    {"__p__wcmdln", kCdecl, [](ApiCall& c) { return Variable(c, "_wcmdln"); }},
+    {"__p__fmode", kCdecl, [](ApiCall& c) { return Variable(c, "_fmode"); }},
+    {"__p__commode", kCdecl, [](ApiCall& c) { return Variable(c, "_commode"); }},
+    {"__set_app_type", kCdecl, Nothing},
+    {"__setusermatherr", kCdecl, Nothing},
+    {"signal", kCdecl, Nothing},  // SIG_DFL before
+    {"_onexit", kCdecl,
+     [](ApiCall& c) {
+       c.p.crt.exit_handlers.push_back(c.Arg(0));
+       return c.Arg(0);
+     }},
+    {"_cexit", kCdecl, Nothing},  // the handlers run when the program has ended
+    {"exit", kCdecl,
+     [](ApiCall& c) -> std::uint32_t {
+       c.p.cpu.RecordExit(c.Arg(0));
+       c.Fault("the process exits with code " +
+               std::to_string(static_cast<std::int32_t>(c.Arg(0))));
+     }},
     {"_lock", kCdecl, Nothing},
     {"_unlock", kCdecl, Nothing},
     // One buffer, overwritten by each call, as msvcrt's.
@@ -426,8 +531,9 @@ constexpr HelperDef kHelpers[] = {
     {"_initterm", kInitterm},
 };
 
-// The variables: _iob (stdin, stdout, stderr; errno is made with it) and
-// __mb_cur_max (1, the "C" locale).
+// The variables: _iob (stdin, stdout, stderr; errno is made with it),
+// __mb_cur_max (1, the "C" locale), and a program's _fmode, _commode, command
+// line and initial environment.
 std::optional<std::uint32_t> Data(Process::Impl& p, std::string_view name) {
   if (name == "_iob") {
     const std::uint32_t iob = p.system.DataAlloc(kIobCount * kFileStructSize);
@@ -439,11 +545,16 @@ std::optional<std::uint32_t> Data(Process::Impl& p, std::string_view name) {
     }
     return iob;
   }
-  if (name == "__mb_cur_max") {
+  auto word = [&](std::uint32_t value) {
     const std::uint32_t at = p.system.DataAlloc(4);
-    p.memory.WriteU32(at, 1);
+    p.memory.WriteU32(at, value);
     return at;
-  }
+  };
+  if (name == "__mb_cur_max") return word(1);
+  if (name == "_fmode" || name == "_commode") return word(0);  // text mode; no commit
+  if (name == "_acmdln") return word(p.Arguments().narrow);
+  if (name == "_wcmdln") return word(p.Arguments().wide);
+  if (name == "__initenv" || name == "__winitenv") return word(p.Arguments().environment);
   return std::nullopt;
 }
 

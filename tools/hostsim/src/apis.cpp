@@ -28,6 +28,25 @@ const ApiModule* ModuleOf(std::string_view dll_lower) {
 
 }  // namespace
 
+std::string QuoteArgument(std::string_view argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
+    return std::string(argument);
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count double before a quote, which itself is escaped.
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    out.push_back(c);
+    backslashes = 0;
+  }
+  out.append(2 * backslashes, '\\');  // before the closing quote
+  return out + "\"";
+}
+
 // ---- ApiCall ----------------------------------------------------------------
 
 std::uint32_t ApiCall::Arg(int i) const {

@@ -99,6 +99,28 @@ const ApiModule& Kernel32Module();
 const ApiModule& User32Module();
 const ApiModule& MsvcrtModule();
 
+// The emulated C run-time's own state: the exit handlers a program
+// registered (_onexit, atexit), and which standard streams are in text mode
+// (an LF written goes out as CR LF).
+struct CrtState {
+  std::vector<std::uint32_t> exit_handlers;
+  bool text_mode[3] = {true, true, true};  // stdin, stdout, stderr
+};
+
+// The process's command line, made in the heap on first use: the text
+// GetCommandLineA/W give (ANSI, Windows-1252, and UTF-16) and the argv
+// arrays __getmainargs and __wgetmainargs give.
+struct CommandLine {
+  std::uint32_t narrow = 0, wide = 0;
+  std::uint32_t argc = 0, argv = 0, wargv = 0;
+  std::uint32_t environment = 0;  // an empty list, for envp
+};
+
+// argument as it goes into a command line: as it is, or in double quotes
+// with backslashes before a quote doubled, as CommandLineToArgvW and msvcrt
+// read it back.
+std::string QuoteArgument(std::string_view argument);
+
 // What an import of a system DLL binds to.
 struct Thunk {
   std::string dll;  // as the importer spelled it

@@ -228,6 +228,7 @@ void Cpu::Stop(std::string message) {
 std::string Cpu::Run(std::uint32_t begin, std::uint32_t until) {
   fault_.clear();
   error_ = nullptr;
+  exit_code_.reset();
   run_instructions_ = 0;
   last_pc_ = 0xFFFFFFFF;
   log_.DropPending();

@@ -38,6 +38,11 @@ class Cpu {
                   std::span<const std::uint32_t> args);
   // Ends the run with a fault; the first message of a run counts.
   void Stop(std::string message);
+  // Notes that the program exits with code (exit, ExitProcess); the API then
+  // ends the run with a fault saying so, which a program run takes as its end.
+  void RecordExit(std::uint32_t code) { exit_code_ = code; }
+  // The exit noted during the last run, if any.
+  std::optional<std::uint32_t> exit_code() const { return exit_code_; }
   // Logs a call event whenever execution reaches address.
   void Watch(std::uint32_t address) { watched_.insert(address); }
   // Instructions of every run so far.
@@ -82,6 +87,7 @@ class Cpu {
   std::uint32_t last_pc_ = 0;
   std::string fault_;
   std::exception_ptr error_;
+  std::optional<std::uint32_t> exit_code_;
 };
 
 }  // namespace hostsim

@@ -1,5 +1,6 @@
 #include "file_system.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -113,6 +114,11 @@ OpenFile* FileSystem::Find(std::uint32_t stream) {
 }
 
 void FileSystem::Close(std::uint32_t stream) { open_.erase(stream); }
+
+void FileSystem::WriteConsole(int fd, std::string_view bytes) {
+  console_.append(bytes);
+  (fd == 2 ? stderr_ : stdout_).append(bytes);
+}
 
 OpenFile* FileSystem::FindDescriptor(int fd) {
   for (auto& [stream, f] : open_)

@@ -56,9 +56,14 @@ class FileSystem {
   OpenFile* FindDescriptor(int fd);
   int NewDescriptor() { return next_fd_++; }
 
-  // What the program wrote to stdout and stderr, in order.
-  void WriteConsole(std::string_view text) { console_.append(text); }
+  // What the program wrote to stdout (fd 1) and stderr (fd 2): each stream,
+  // and both in the order written.
+  void WriteConsole(int fd, std::string_view bytes);
   const std::string& Console() const { return console_; }
+  const std::string& Output(int fd) const { return fd == 2 ? stderr_ : stdout_; }
+  // The console's output code page (SetConsoleOutputCP); 437 until set.
+  std::uint32_t ConsoleCodePage() const { return console_code_page_; }
+  void SetConsoleCodePage(std::uint32_t code_page) { console_code_page_ = code_page; }
 
  private:
   std::filesystem::path cwd_;
@@ -66,7 +71,8 @@ class FileSystem {
   std::map<std::string, std::vector<std::uint8_t>> added_;  // lower-case path, '/' separated
   std::map<std::uint32_t, OpenFile> open_;
   int next_fd_ = 3;
-  std::string console_;
+  std::string console_, stdout_, stderr_;
+  std::uint32_t console_code_page_ = 437;
 };
 
 }  // namespace hostsim

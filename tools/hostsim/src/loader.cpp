@@ -33,6 +33,8 @@ std::string NormalizeModuleName(std::string_view name) {
   return n;
 }
 
+Loader::Loader(Process::Impl& p) : p_(p), exe_base_(p.config.exe_base) {}
+
 ModuleRecord* Loader::Find(std::uint32_t base) {
   for (auto& m : modules_)
     if (m->info.base == base) return m.get();
@@ -59,7 +61,7 @@ std::uint32_t Loader::ExportAddress(const ModuleRecord& m, const pe::Export* e) 
 
 std::optional<std::string> Loader::ModulePath(std::uint32_t handle) const {
   const Config& config = p_.config;
-  if (handle == 0 || handle == config.exe_base) return config.exe_path;
+  if (handle == 0 || handle == exe_base_) return config.exe_path;
   for (const auto& m : modules_)
     if (m->info.base == handle) {
       const auto slash = config.exe_path.find_last_of("\\/");
@@ -78,8 +80,36 @@ bool Loader::NextModulePathFails() {
          config.module_path_failing_calls.count(n) != 0;
 }
 
-LoadResult Loader::Load(const std::filesystem::path& path,
-                        std::optional<std::uint32_t> requested_base, int depth) {
+LoadResult Loader::Load(const std::filesystem::path& path, std::optional<std::uint32_t> base,
+                        int depth) {
+  LoadResult r = Map(path, base, depth, false);
+  if (!r.loaded) return r;
+  ModuleRecord& m = *Find(r.module.base);
+  const std::uint64_t before = p_.cpu.instructions();
+  r.entry = Notify(m, kDllProcessAttach, &r.tls_callbacks);
+  r.entry_result = r.entry.eax;
+  r.instructions = p_.cpu.instructions() - before;
+  for (std::size_t i = 0; i < r.tls_callbacks.size() && r.error.empty(); ++i)
+    if (!r.tls_callbacks[i].ok())
+      r.error =
+          m.info.name + " TLS callback " + std::to_string(i) + ": " + r.tls_callbacks[i].Problem();
+  if (r.error.empty() && !r.entry.ok())
+    r.error = m.info.name + " entry point: " + r.entry.Problem();
+  return r;
+}
+
+LoadResult Loader::LoadProgram(const std::filesystem::path& path,
+                               std::optional<std::uint32_t> base) {
+  LoadResult r = Map(path, base, 0, true);
+  if (!r.loaded) return r;
+  exe_base_ = r.module.base;
+  has_program_ = true;
+  p_.memory.WriteU32(kPebBase + 0x08, exe_base_);  // PEB.ImageBaseAddress
+  return r;
+}
+
+LoadResult Loader::Map(const std::filesystem::path& path,
+                       std::optional<std::uint32_t> requested_base, int depth, bool program) {
   LoadResult r;
   const std::string name = path.filename().string();
   if (depth > 16) {
@@ -93,8 +123,8 @@ LoadResult Loader::Load(const std::filesystem::path& path,
     r.error = e.what();
     return r;
   }
-  if (!image.IsDll()) {
-    r.error = name + " is not a DLL";
+  if (image.IsDll() != !program) {
+    r.error = name + (program ? " is a DLL, not a program" : " is not a DLL");
     return r;
   }
   if (FindByName(name) != nullptr) {
@@ -218,18 +248,8 @@ LoadResult Loader::Load(const std::filesystem::path& path,
   record->image = std::move(image);
   modules_.push_back(std::move(record));
   infos_.push_back(modules_.back()->info);
-  ModuleRecord& m = *modules_.back();
   r.loaded = true;
-  r.module = m.info;
-
-  const std::uint64_t before = p_.cpu.instructions();
-  r.entry = Notify(m, kDllProcessAttach, &r.tls_callbacks);
-  r.entry_result = r.entry.eax;
-  r.instructions = p_.cpu.instructions() - before;
-  for (std::size_t i = 0; i < r.tls_callbacks.size() && r.error.empty(); ++i)
-    if (!r.tls_callbacks[i].ok())
-      r.error = name + " TLS callback " + std::to_string(i) + ": " + r.tls_callbacks[i].Problem();
-  if (r.error.empty() && !r.entry.ok()) r.error = name + " entry point: " + r.entry.Problem();
+  r.module = modules_.back()->info;
   return r;
 }
 

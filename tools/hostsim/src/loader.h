@@ -25,10 +25,14 @@ struct ModuleRecord {
 
 class Loader {
  public:
-  explicit Loader(Process::Impl& p) : p_(p) {}
+  explicit Loader(Process::Impl& p);
 
+  // A DLL: loaded, bound, started (TLS callbacks, entry point).
   LoadResult Load(const std::filesystem::path& path, std::optional<std::uint32_t> base,
                   int depth = 0);
+  // A program (an EXE): loaded and bound, not started; it becomes what
+  // GetModuleHandle(NULL) names. Its TLS callbacks are in its record.
+  LoadResult LoadProgram(const std::filesystem::path& path, std::optional<std::uint32_t> base);
   // TLS callbacks, then the entry point, with the reason; the callbacks'
   // results go to callbacks when given.
   CallResult Notify(ModuleRecord& module, std::uint32_t reason, std::vector<CallResult>* callbacks);
@@ -46,13 +50,21 @@ class Loader {
   bool NextModulePathFails();
 
   const std::vector<Module>& modules() const { return infos_; }
+  // GetModuleHandle(NULL): Config::exe_base, or the program's base.
+  std::uint32_t exe_base() const { return exe_base_; }
+  bool has_program() const { return has_program_; }
 
  private:
+  LoadResult Map(const std::filesystem::path& path, std::optional<std::uint32_t> base, int depth,
+                 bool program);
+
   Process::Impl& p_;
   std::vector<std::unique_ptr<ModuleRecord>> modules_;  // stable while loads recurse
   std::vector<Module> infos_;
   std::uint32_t next_tls_index_ = 0;
   int module_path_calls_ = 0;
+  std::uint32_t exe_base_;
+  bool has_program_ = false;
 };
 
 // A module name as the loader compares it: lower case, no directory, ".dll"

@@ -1,6 +1,9 @@
-// hostsim: loads a plug-in DLL into an emulated host and reports what it did.
-// Exit status: 0 all went well, 1 a fault / violation / broken calling
-// convention, 2 a usage error.
+// hostsim: loads a plug-in DLL into an emulated host and reports what it did,
+// or runs a 32-bit console program with its output and exit code. See kHelp.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -14,13 +17,91 @@
 namespace {
 
 using common::Hex8;
+using hostsim::JsonString;
 
 constexpr const char* kUsage =
-    "usage: hostsim --dll PATH [--exe 'C:\\Games\\Colvane.exe'] [--cwd DIR]\n"
-    "               [--layout FILE|game|editor] [--base 0xADDRESS]\n"
-    "               [--module-path-fails-from N] [--call CONV:ADDRESS[:ecx=V][:arg=V]...]...\n"
-    "               [--json | --summary]\n"
-    "  CONV is cdecl, stdcall or thiscall; ADDRESS a number or an export of the DLL.\n";
+    "usage: hostsim --dll PLUGIN.dll [--exe WINPATH] [--cwd DIR] [--layout FILE|game|editor]\n"
+    "               [--base ADDRESS] [--module-path-fails-from N]\n"
+    "               [--call CONV:ADDRESS[:ecx=V][:arg=V]...]... [--json | --summary]\n"
+    "       hostsim --run PROGRAM.exe [--exe WINPATH] [--cwd DIR] [--base ADDRESS] [--json]\n"
+    "               [-- ARG...]\n"
+    "       hostsim --help\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "hostsim runs Windows code of ours in an emulated 32-bit Windows process.\n"
+    "\n"
+    "With --dll it loads a plug-in DLL into an emulated game or editor, runs its\n"
+    "start-up as Windows would (TLS callbacks, then DllMain with\n"
+    "DLL_PROCESS_ATTACH), enters the routines --call names, and reports what the\n"
+    "DLL did: protection changes, stores into host memory, message boxes, file\n"
+    "opens, calls of host routines, and stores into pages that forbade them.\n"
+    "\n"
+    "With --run it runs a console program (an EXE): its arguments are those\n"
+    "after --, its standard output and error go to hostsim's, its standard input\n"
+    "is at end of file, its console holds two processes (as when started from a\n"
+    "command prompt), and hostsim exits with its exit code.\n"
+    "\n"
+    "Options:\n"
+    "  --dll PLUGIN.dll   the DLL to load (a Linux path).\n"
+    "  --run PROGRAM.exe  the console program to run (a Linux path).\n"
+    "  --exe WINPATH      the Windows path of the executable, as\n"
+    "                     GetModuleFileName(NULL) reports it and the plug-ins tell\n"
+    "                     the game from the editor by; default C:\\Games\\Colvane.exe\n"
+    "                     with --dll, C:\\Tools\\PROGRAM.exe with --run.\n"
+    "  --cwd DIR          the Linux folder behind the Windows current directory,\n"
+    "                     which is the executable's folder: the program's relative\n"
+    "                     paths (plugins\\season.dat) are read from here, ignoring\n"
+    "                     case; nothing is ever written. It must exist. Default:\n"
+    "                     no files at all with --dll, the current folder with --run.\n"
+    "  --layout FILE|game|editor\n"
+    "                     the host's memory (--dll): a layout file, or the game's or\n"
+    "                     the editor's shipped with hostsim. Without one the process\n"
+    "                     has no host memory and the summary says so instead of ok.\n"
+    "  --base ADDRESS     load at this address instead of the preferred base, which\n"
+    "                     makes the loader apply the image's relocations.\n"
+    "  --module-path-fails-from N\n"
+    "                     GetModuleFileName fails from its Nth call on (1 = first).\n"
+    "  --call CONV:ADDRESS[:ecx=V][:arg=V]...\n"
+    "                     after the start-up, call a routine (--dll; repeatable, in\n"
+    "                     order): CONV is cdecl, stdcall or thiscall, ADDRESS a number\n"
+    "                     (a hooked host routine, e.g. 0xEDBED0) or an export of the\n"
+    "                     DLL; ecx= sets ECX, each arg= pushes one argument. A call\n"
+    "                     must come back with ESP as its convention leaves it and\n"
+    "                     EBX, ESI, EDI, EBP kept.\n"
+    "  --json             print one JSON object instead of the readable report.\n"
+    "  --summary          print one line per run (--dll).\n"
+    "  --help, -h         this text.\n"
+    "Numbers are decimal or 0x-hexadecimal.\n"
+    "\n"
+    "Layouts: text files, one directive a line, '#' starts a comment:\n"
+    "  map ADDRESS LENGTH PROTECTION [FILL]      pages with a Windows protection\n"
+    "                                            (0x20 execute-read, 0x04 read-write)\n"
+    "  routine ADDRESS return VALUE [pop BYTES]  mov eax, VALUE; ret BYTES; each entry\n"
+    "                                            is logged with its ECX\n"
+    "  bytes ADDRESS HEX...                      initial bytes\n"
+    "  watch ADDRESS                             log a call event when reached\n"
+    "game maps every page the plug-ins touch in the game, editor those of the\n"
+    "editor and its four number routines.\n"
+    "\n"
+    "Output (--dll): the load (base, entry result, instructions), every event in\n"
+    "order, the jump hooks written (site -> target), each call's verdict, the\n"
+    "violations, what the DLL wrote to the console, and a result line. --summary:\n"
+    "DLL: entry N, files F/N found, W host writes, H hooks, M messages, V\n"
+    "violations: ok | FAILED (why) | no host memory (no --layout). --json: one\n"
+    "object with dll, exe, loaded, base, error, entry_result, instructions,\n"
+    "events, hooks, violations, calls, call_error, console, host_memory, ok.\n"
+    "Output (--run): the program's own; --json: one object with program, exe,\n"
+    "arguments, loaded, base, error, exited, exit_code, instructions, stdout,\n"
+    "stderr, events, violations, ok. The program writes CR LF line ends in text\n"
+    "mode, as on Windows.\n"
+    "\n"
+    "Exit status: with --dll, 0 when all went well, 1 for a load failure, a fault,\n"
+    "a store into a page that forbade it or a broken calling convention; with\n"
+    "--run, the program's exit code (its low 8 bits), or 125 when it could not be\n"
+    "loaded or faulted; 2 for a usage error (an unknown or repeated option, a\n"
+    "missing --cwd folder, a folder given as --dll or --run), reported as JSON\n"
+    "with --json.\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -37,6 +118,8 @@ struct CallSpec {
 
 struct Options {
   std::string dll;
+  std::string program;  // --run
+  bool exe_given = false;
   hostsim::Config config;
   std::string layout;
   std::optional<std::uint32_t> base;
@@ -90,25 +173,65 @@ CallSpec ParseCall(const std::string& text) {
   return spec;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The image to load or run: a folder is a mistake of the command line; a
+// missing or damaged file is the load's failure.
+void CheckImagePath(const std::string& option, const std::string& path) {
+  if (IsDirectory(path)) throw UsageError(option + " names a folder, not a file: " + path);
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options o;
+  std::vector<std::string> seen;
+  bool cwd_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(a + " needs a value");
+      // An option where the value should be means the value is missing.
+      if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0)
+        throw UsageError(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--dll") {
-      o.dll = value();
+    // Options that take one value must come once.
+    auto once = [&]() {
+      if (std::find(seen.begin(), seen.end(), a) != seen.end())
+        throw UsageError(a + " given more than once");
+      seen.push_back(a);
+    };
+    if (a == "--") {
+      if (o.program.empty()) throw UsageError("arguments after -- need --run");
+      o.config.arguments.assign(argv + i + 1, argv + argc);
+      break;
+    }
+    if (a == "--dll" || a == "--run") {
+      if (!(a == "--dll" ? o.dll : o.program).empty())
+        throw UsageError(a + " given more than once");
+      if (!o.dll.empty() || !o.program.empty())
+        throw UsageError("--dll and --run exclude each other");
+      (a == "--dll" ? o.dll : o.program) = value();
+      CheckImagePath(a, a == "--dll" ? o.dll : o.program);
     } else if (a == "--exe") {
+      once();
       o.config.exe_path = value();
+      o.exe_given = true;
     } else if (a == "--cwd") {
+      once();
       o.config.cwd = value();
+      cwd_given = true;
+      if (!IsDirectory(o.config.cwd.string()))
+        throw UsageError("--cwd " + o.config.cwd.string() + " is not an existing folder");
     } else if (a == "--layout") {
+      once();
       o.layout = value();
     } else if (a == "--base") {
+      once();
       o.base = ParseNumber(value(), "--base");
     } else if (a == "--module-path-fails-from") {
+      once();
       o.config.module_path_fails_from = static_cast<int>(ParseNumber(value(), a));
     } else if (a == "--call") {
       o.calls.push_back(ParseCall(value()));
@@ -116,14 +239,19 @@ Options ParseOptions(int argc, char** argv) {
       o.json = true;
     } else if (a == "--summary") {
       o.summary = true;
-    } else if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
     } else {
       throw UsageError("unknown option: " + a);
     }
   }
-  if (o.dll.empty()) throw UsageError("--dll is required");
+  if (o.dll.empty() && o.program.empty()) throw UsageError("--dll or --run is required");
+  if (o.json && o.summary) throw UsageError("--json and --summary exclude each other");
+  if (!o.program.empty()) {
+    if (!o.layout.empty() || !o.calls.empty() || o.summary)
+      throw UsageError("--layout, --call and --summary go with --dll, not --run");
+    if (!o.exe_given)
+      o.config.exe_path = "C:\\Tools\\" + std::filesystem::path(o.program).filename().string();
+    if (!cwd_given) o.config.cwd = std::filesystem::current_path();
+  }
   return o;
 }
 
@@ -155,10 +283,31 @@ const char* ConventionName(hostsim::Convention c) {
   return "?";
 }
 
-int Run(const Options& o) {
+std::string EventsJson(const hostsim::Process& process) {
+  std::string j = "[";
+  for (std::size_t i = 0; i < process.Events().size(); ++i)
+    j += (i ? "," : "") + hostsim::EventToJson(process.Events()[i]);
+  return j + "]";
+}
+
+std::string ViolationsJson(const hostsim::Process& process) {
+  std::ostringstream j;
+  j << "[";
+  for (std::size_t i = 0; i < process.Violations().size(); ++i) {
+    const hostsim::Violation& v = process.Violations()[i];
+    j << (i ? "," : "") << "{\"address\":" << JsonString(Hex8(v.address)) << ",\"size\":" << v.size
+      << ",\"protection\":" << JsonString(Hex8(v.protection))
+      << ",\"from\":" << JsonString(Hex8(v.from)) << ",\"by\":" << JsonString(v.by) << "}";
+  }
+  j << "]";
+  return j.str();
+}
+
+int RunDll(const Options& o) {
   hostsim::Process process(o.config);
   if (!o.layout.empty())
     hostsim::ApplyLayout(process, hostsim::ReadLayoutFile(LayoutPath(o.layout)));
+  const bool host_memory = !o.layout.empty();
   const hostsim::LoadResult load = process.LoadDll(o.dll, o.base);
 
   std::vector<CallOutcome> calls;
@@ -188,6 +337,10 @@ int Run(const Options& o) {
   const std::vector<hostsim::JumpHook> hooks = hostsim::FindJumpHooks(process.Events());
   bool failed = !load.ok() || !process.Violations().empty() || !call_error.empty();
   for (const CallOutcome& c : calls) failed = failed || !c.result.ok();
+  // Without host memory nothing could be patched: not a failure, not an ok.
+  const std::string verdict = failed        ? "FAILED"
+                              : host_memory ? "ok"
+                                            : "no host memory (no --layout)";
 
   if (o.summary) {
     int files = 0, found = 0, writes = 0, messages = 0;
@@ -203,9 +356,8 @@ int Run(const Options& o) {
     std::cout << std::filesystem::path(o.dll).filename().string() << ": entry " << load.entry_result
               << ", files " << found << "/" << files << " found, " << writes << " host writes, "
               << hooks.size() << " hooks, " << messages << " messages"
-              << (first_message.empty() ? "" : " (" + hostsim::JsonString(first_message) + ")")
-              << ", " << process.Violations().size()
-              << " violations: " << (failed ? "FAILED" : "ok");
+              << (first_message.empty() ? "" : " (" + JsonString(first_message) + ")") << ", "
+              << process.Violations().size() << " violations: " << verdict;
     if (!load.error.empty()) std::cout << " (" << load.error << ")";
     if (!call_error.empty()) std::cout << " (" << call_error << ")";
     std::cout << "\n";
@@ -213,39 +365,27 @@ int Run(const Options& o) {
   }
   if (o.json) {
     std::ostringstream j;
-    j << "{\"dll\":" << hostsim::JsonString(o.dll)
-      << ",\"exe\":" << hostsim::JsonString(o.config.exe_path)
+    j << "{\"dll\":" << JsonString(o.dll) << ",\"exe\":" << JsonString(o.config.exe_path)
       << ",\"loaded\":" << (load.loaded ? "true" : "false")
-      << ",\"base\":" << hostsim::JsonString(Hex8(load.module.base))
-      << ",\"error\":" << hostsim::JsonString(load.error)
-      << ",\"entry_result\":" << load.entry_result << ",\"instructions\":" << load.instructions
-      << ",\"events\":[";
-    for (std::size_t i = 0; i < process.Events().size(); ++i)
-      j << (i ? "," : "") << hostsim::EventToJson(process.Events()[i]);
-    j << "],\"hooks\":[";
+      << ",\"base\":" << JsonString(Hex8(load.module.base))
+      << ",\"error\":" << JsonString(load.error) << ",\"entry_result\":" << load.entry_result
+      << ",\"instructions\":" << load.instructions << ",\"events\":" << EventsJson(process)
+      << ",\"hooks\":[";
     for (std::size_t i = 0; i < hooks.size(); ++i)
-      j << (i ? "," : "") << "{\"site\":" << hostsim::JsonString(Hex8(hooks[i].site))
-        << ",\"target\":" << hostsim::JsonString(Hex8(hooks[i].target)) << "}";
-    j << "],\"violations\":[";
-    for (std::size_t i = 0; i < process.Violations().size(); ++i) {
-      const hostsim::Violation& v = process.Violations()[i];
-      j << (i ? "," : "") << "{\"address\":" << hostsim::JsonString(Hex8(v.address))
-        << ",\"size\":" << v.size << ",\"protection\":" << hostsim::JsonString(Hex8(v.protection))
-        << ",\"from\":" << hostsim::JsonString(Hex8(v.from))
-        << ",\"by\":" << hostsim::JsonString(v.by) << "}";
-    }
-    j << "],\"calls\":[";
+      j << (i ? "," : "") << "{\"site\":" << JsonString(Hex8(hooks[i].site))
+        << ",\"target\":" << JsonString(Hex8(hooks[i].target)) << "}";
+    j << "],\"violations\":" << ViolationsJson(process) << ",\"calls\":[";
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const hostsim::CallResult& r = calls[i].result;
-      j << (i ? "," : "") << "{\"call\":" << hostsim::JsonString(calls[i].spec->text)
-        << ",\"address\":" << hostsim::JsonString(Hex8(calls[i].address))
-        << ",\"eax\":" << hostsim::JsonString(Hex8(r.eax))
-        << ",\"esp_ok\":" << (r.esp_ok ? "true" : "false")
+      j << (i ? "," : "") << "{\"call\":" << JsonString(calls[i].spec->text)
+        << ",\"address\":" << JsonString(Hex8(calls[i].address))
+        << ",\"eax\":" << JsonString(Hex8(r.eax)) << ",\"esp_ok\":" << (r.esp_ok ? "true" : "false")
         << ",\"callee_saved_ok\":" << (r.callee_saved_ok ? "true" : "false")
-        << ",\"fault\":" << hostsim::JsonString(r.fault) << "}";
+        << ",\"fault\":" << JsonString(r.fault) << "}";
     }
-    j << "],\"call_error\":" << hostsim::JsonString(call_error)
-      << ",\"console\":" << hostsim::JsonString(process.ConsoleOutput())
+    j << "],\"call_error\":" << JsonString(call_error)
+      << ",\"console\":" << JsonString(process.ConsoleOutput())
+      << ",\"host_memory\":" << (host_memory ? "true" : "false")
       << ",\"ok\":" << (failed ? "false" : "true") << "}\n";
     std::cout << j.str();
     return failed ? 1 : 0;
@@ -278,22 +418,66 @@ int Run(const Options& o) {
     std::cout << "  " << hostsim::FormatViolation(v) << "\n";
   if (!process.ConsoleOutput().empty())
     std::cout << "console:\n" << process.ConsoleOutput() << "\n";
-  std::cout << (failed ? "result: FAILED" : "result: ok") << "\n";
+  std::cout << "result: " << verdict << "\n";
   return failed ? 1 : 0;
+}
+
+// The program could not be loaded or faulted: not an exit code of its own.
+constexpr int kRunFailed = 125;
+
+int RunProgram(const Options& o) {
+  hostsim::Process process(o.config);
+  const hostsim::ProgramResult run = process.RunProgram(o.program, o.base);
+  const int status = run.ok() ? static_cast<int>(run.exit_code & 0xFF) : kRunFailed;
+  if (o.json) {
+    std::ostringstream j;
+    j << "{\"program\":" << JsonString(o.program) << ",\"exe\":" << JsonString(o.config.exe_path)
+      << ",\"arguments\":[";
+    for (std::size_t i = 0; i < o.config.arguments.size(); ++i)
+      j << (i ? "," : "") << JsonString(o.config.arguments[i]);
+    j << "],\"loaded\":" << (run.loaded ? "true" : "false")
+      << ",\"base\":" << JsonString(Hex8(run.module.base)) << ",\"error\":" << JsonString(run.error)
+      << ",\"exited\":" << (run.exited ? "true" : "false") << ",\"exit_code\":" << run.exit_code
+      << ",\"instructions\":" << run.instructions
+      << ",\"stdout\":" << JsonString(process.StandardOutput())
+      << ",\"stderr\":" << JsonString(process.StandardError())
+      << ",\"events\":" << EventsJson(process) << ",\"violations\":" << ViolationsJson(process)
+      << ",\"ok\":" << (run.ok() ? "true" : "false") << "}\n";
+    std::cout << j.str();
+    return status;
+  }
+  std::cout << process.StandardOutput() << std::flush;
+  std::cerr << process.StandardError();
+  if (!run.ok()) std::cerr << "hostsim: " << o.program << ": " << run.error << "\n";
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
+  bool json = false;
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage << kHelp;
+      return 0;
+    }
+    json = json || a == "--json";
+  }
   try {
-    options = ParseOptions(argc, argv);
-    return Run(options);
+    const Options options = ParseOptions(argc, argv);
+    return options.program.empty() ? RunDll(options) : RunProgram(options);
   } catch (const UsageError& e) {
-    std::cerr << "hostsim: " << e.what() << "\n" << kUsage;
+    if (json)
+      std::cout << "{\"error\":" << JsonString(e.what()) << ",\"usage\":true,\"ok\":false}\n";
+    else
+      std::cerr << "hostsim: " << e.what() << "\n" << kUsage;
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "hostsim: " << e.what() << "\n";
+    if (json)
+      std::cout << "{\"error\":" << JsonString(e.what()) << ",\"ok\":false}\n";
+    else
+      std::cerr << "hostsim: " << e.what() << "\n";
     return 1;
   }
 }

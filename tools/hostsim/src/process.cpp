@@ -77,6 +77,51 @@ void Process::Impl::DispatchApi(std::uint32_t address) {
   cpu.SetReg(UC_X86_REG_EAX, thunk->def->fn(call));
 }
 
+// Windows limits a command line to 32767 UTF-16 units.
+const CommandLine& Process::Impl::Arguments() {
+  if (command_line) return *command_line;
+  std::string line = QuoteArgument(config.exe_path);
+  if (line.front() != '"') line = '"' + line + '"';  // as CreateProcess leaves it
+  for (const std::string& argument : config.arguments) line += " " + QuoteArgument(argument);
+  if (common::Utf8ToUtf16(line).size() > 32767)
+    throw GuestFault("the command line is longer than the 32767 units Windows allows");
+  auto place = [&](std::span<const std::uint8_t> bytes, std::uint32_t terminator) {
+    const std::uint32_t at =
+        heap.Allocate(static_cast<std::uint32_t>(bytes.size()) + terminator, true);
+    if (at == 0) throw GuestFault("the command line does not fit the emulated heap");
+    memory.Write(at, bytes);
+    return at;
+  };
+  // Narrow text in the ANSI code page, as Windows converts the command line.
+  auto narrow = [&](const std::string& utf8) {
+    const std::string ansi = common::Utf16ToCp1252(common::Utf8ToUtf16(utf8));
+    return place({reinterpret_cast<const std::uint8_t*>(ansi.data()), ansi.size()}, 1);
+  };
+  auto wide = [&](const std::string& utf8) {
+    const std::u16string units = common::Utf8ToUtf16(utf8);
+    std::vector<std::uint8_t> bytes(2 * units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) common::StoreLe16(&bytes[2 * i], units[i]);
+    return place(bytes, 2);
+  };
+  std::vector<std::string> argv = {config.exe_path};
+  argv.insert(argv.end(), config.arguments.begin(), config.arguments.end());
+  auto array = [&](auto convert) {
+    std::vector<std::uint8_t> pointers(4 * argv.size());
+    for (std::size_t i = 0; i < argv.size(); ++i)
+      common::StoreLe32(&pointers[4 * i], convert(argv[i]));
+    return place(pointers, 4);  // ends with NULL
+  };
+  CommandLine c;
+  c.narrow = narrow(line);
+  c.wide = wide(line);
+  c.argc = static_cast<std::uint32_t>(argv.size());
+  c.argv = array(narrow);
+  c.wargv = array(wide);
+  c.environment = place({}, 4);
+  command_line = c;
+  return *command_line;
+}
+
 // ---- Process ------------------------------------------------------------
 
 Process::Process(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
@@ -211,6 +256,68 @@ LoadResult Process::LoadDll(const std::filesystem::path& path, std::optional<std
   return impl_->loader.Load(path, base);
 }
 
+// TLS callbacks and the entry point as for a DLL's start-up, then the exit
+// handlers. MinGW's start-up ends with exit(); a return from the entry point
+// ends the process too, with its EAX.
+ProgramResult Process::RunProgram(const std::filesystem::path& path,
+                                  std::optional<std::uint32_t> base) {
+  Impl& p = *impl_;
+  ProgramResult r;
+  if (p.loader.has_program()) {
+    r.error = "a program runs in this process already";
+    return r;
+  }
+  const LoadResult load = p.loader.LoadProgram(path, base);
+  r.loaded = load.loaded;
+  r.module = load.module;
+  if (!load.ok()) {
+    r.error = load.error;
+    return r;
+  }
+  const std::uint64_t before = p.cpu.instructions();
+  // One routine of the program; false when it ended the process or faulted.
+  auto run = [&](const std::string& what, Convention convention, std::uint32_t address,
+                 std::span<const std::uint32_t> args) {
+    const CallResult c = p.cpu.Call(convention, address, kInitEcx, args);
+    if (const auto code = p.cpu.exit_code()) {
+      r.exited = true;
+      r.exit_code = *code;
+      return false;
+    }
+    if (!c.ok()) {
+      r.error = what + ": " + c.Problem();
+      return false;
+    }
+    return true;
+  };
+  const ModuleRecord& m = *p.loader.Find(load.module.base);
+  const std::uint32_t attach[3] = {m.info.base, kDllProcessAttach, 0};
+  bool going = true;
+  for (std::size_t i = 0; going && i < m.tls_callbacks.size(); ++i)
+    going = run(m.info.name + " TLS callback " + std::to_string(i), Convention::kStdcall,
+                m.tls_callbacks[i], attach);
+  if (going && m.info.entry != 0) {
+    const CallResult c = p.cpu.Call(Convention::kCdecl, m.info.entry, kInitEcx, {});
+    if (const auto code = p.cpu.exit_code()) {
+      r.exited = true;
+      r.exit_code = *code;
+    } else if (!c.fault.empty()) {
+      r.error = m.info.name + " entry point: " + c.fault;
+    } else {
+      r.exited = true;
+      r.exit_code = c.eax;
+    }
+  }
+  // The handlers run last registered first, until one faults or exits.
+  const std::vector<std::uint32_t> handlers = p.crt.exit_handlers;
+  for (auto it = handlers.rbegin(); r.ok() && it != handlers.rend(); ++it) {
+    const std::uint32_t code = r.exit_code;
+    if (!run("exit handler " + common::Hex8(*it), Convention::kCdecl, *it, {})) r.exit_code = code;
+  }
+  r.instructions = p.cpu.instructions() - before;
+  return r;
+}
+
 CallResult Process::Notify(std::uint32_t module_base, std::uint32_t reason) {
   ModuleRecord* m = impl_->loader.Find(module_base);
   if (m == nullptr) throw std::invalid_argument("Notify: no DLL loaded at " + Hex(module_base));
@@ -264,5 +371,9 @@ void Process::ClearEvents() { impl_->log.ClearEvents(); }
 const std::vector<Violation>& Process::Violations() const { return impl_->log.violations(); }
 
 const std::string& Process::ConsoleOutput() const { return impl_->files.Console(); }
+
+const std::string& Process::StandardOutput() const { return impl_->files.Output(1); }
+
+const std::string& Process::StandardError() const { return impl_->files.Output(2); }
 
 }  // namespace hostsim

@@ -3,6 +3,8 @@
 // Not installed; tests use hostsim.h.
 #pragma once
 
+#include <optional>
+
 #include "address_space.h"
 #include "apis.h"
 #include "cpu.h"
@@ -19,6 +21,8 @@ struct Process::Impl {
 
   // Runs the body of the API whose thunk execution reached.
   void DispatchApi(std::uint32_t address);
+  // The command line, made on first use.
+  const CommandLine& Arguments();
 
   const Config config;
   AddressSpace memory;
@@ -28,6 +32,8 @@ struct Process::Impl {
   SystemDlls system;
   Cpu cpu;
   Loader loader;
+  CrtState crt;
+  std::optional<CommandLine> command_line;
 };
 
 }  // namespace hostsim

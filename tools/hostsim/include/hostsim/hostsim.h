@@ -5,7 +5,9 @@
 // it, runs their start-up as Windows would (TLS callbacks, then the entry
 // point with DLL_PROCESS_ATTACH), emulates the KERNEL32, USER32 and msvcrt
 // functions they import, and records what they do to the host: protection
-// changes, stores, message boxes, file opens and calls of host routines.
+// changes, stores, message boxes, file opens and calls of host routines. It
+// also runs 32-bit console programs (RunProgram) with a command line, a
+// console and an exit code.
 //
 //   hostsim::Config config;
 //   config.exe_path = "C:\\Games\\Colvane.exe";
@@ -83,7 +85,15 @@ struct Config {
   // A run (a call, a start-up) that executes more instructions faults.
   std::uint64_t instruction_limit = 200'000'000;
   // GetModuleHandle(NULL); the host's memory itself comes from MapHost.
+  // RunProgram replaces it with the program's base.
   std::uint32_t exe_base = 0x400000;
+  // The program's arguments after its name, for RunProgram: the command line
+  // is exe_path, quoted, and these, quoted where Windows needs it (UTF-8).
+  std::vector<std::string> arguments;
+  // What GetConsoleProcessList counts: 2, a program started from a command
+  // prompt (1 would be a program alone on its console, as after a
+  // double-click).
+  std::uint32_t console_processes = 2;
 };
 
 enum class Convention { kCdecl, kStdcall, kThiscall };
@@ -172,6 +182,22 @@ struct LoadResult {
   bool ok() const { return loaded && error.empty(); }
 };
 
+// How a console program ended.
+struct ProgramResult {
+  bool loaded = false;  // mapped, relocated, imports bound
+  // Why it did not load, or the fault that ended it (one of its exit
+  // handlers' included); empty when it exited.
+  std::string error;
+  Module module;
+  // It ended by exit(), ExitProcess or returning from its entry point, with
+  // this code.
+  bool exited = false;
+  std::uint32_t exit_code = 0;
+  std::uint64_t instructions = 0;  // start-up, run and exit handlers
+
+  bool ok() const { return loaded && error.empty() && exited; }
+};
+
 class Process {
  public:
   explicit Process(Config config = {});
@@ -233,6 +259,15 @@ class Process {
   // loaded DLL: its TLS callbacks, then its entry point. The result is the
   // entry point's, or the first callback's that failed.
   CallResult Notify(std::uint32_t module_base, std::uint32_t reason);
+  // Runs a console program (an EXE) as Windows starts one: loaded at base
+  // (nullopt: its preferred base), its TLS callbacks and its entry point,
+  // and, once it has exited, the handlers it registered with atexit/_onexit
+  // in reverse order. GetModuleHandle(NULL) is its base from then on; its
+  // command line comes from Config::exe_path and Config::arguments; stdin is
+  // at end of file. One program per process.
+  ProgramResult RunProgram(const std::filesystem::path& path,
+                           std::optional<std::uint32_t> base = std::nullopt);
+  // The modules loaded: the program, if any, and the DLLs, in load order.
   const std::vector<Module>& Modules() const;
 
   // The address of an export of a loaded DLL (by its base); 0 when absent.
@@ -255,8 +290,11 @@ class Process {
   std::vector<Event> EventsOf(EventType type) const;
   void ClearEvents();
   const std::vector<Violation>& Violations() const;
-  // What the emulated code wrote to stdout and stderr.
+  // What the emulated code wrote to stdout and stderr, in order, as the C
+  // run-time writes it (text mode: CR LF for each LF), and each stream alone.
   const std::string& ConsoleOutput() const;
+  const std::string& StandardOutput() const;
+  const std::string& StandardError() const;
 
   struct Impl;
 

@@ -1,0 +1,137 @@
+// datcheck.exe, the Windows build, run in the emulated host (hostsim --run)
+// beside the native datcheck on the same files and command lines: the same
+// standard output apart from CR LF for LF, and the same exit status. The
+// files: those under tests/datcheck/, the release samples and the fuzz seed
+// corpora of both readers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell command line in dir; stdout and the exit status.
+Outcome Shell(const fs::path& dir, const std::string& command) {
+  Outcome o;
+  FILE* pipe =
+      popen(("cd " + Quoted(dir.string()) + " && " + command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) o.out.append(buffer, n);
+  const int status = pclose(pipe);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+std::string Words(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) out += " " + Quoted(a);
+  return out;
+}
+
+// Both programs on one command line in dir.
+void ExpectSameAsNative(const fs::path& dir, const std::vector<std::string>& args) {
+  SCOPED_TRACE("in " + dir.string() + ":" + Words(args));
+  const Outcome native = Shell(dir, Quoted(DATCHECK_PATH) + Words(args));
+  const Outcome emulated = Shell(dir, Quoted(HOSTSIM_BIN) + " --run " + Quoted(DATCHECK_EXE) +
+                                          " --cwd " + Quoted(dir.string()) + " --" + Words(args));
+  ASSERT_NE(emulated.status, 125) << "hostsim could not run datcheck.exe to its end";
+  EXPECT_EQ(emulated.status, native.status);
+  std::string lf;
+  for (std::size_t i = 0; i < emulated.out.size(); ++i)
+    if (!(emulated.out[i] == '\r' && i + 1 < emulated.out.size() && emulated.out[i + 1] == '\n'))
+      lf.push_back(emulated.out[i]);
+  EXPECT_EQ(lf, native.out);
+}
+
+// A settings file and the option that names its kind ("" when the file's
+// name says it).
+struct SettingsFile {
+  fs::path path;
+  std::string kind;
+  friend void PrintTo(const SettingsFile& f, std::ostream* os) { *os << f.path.string(); }
+};
+
+std::vector<SettingsFile> SettingsFiles() {
+  const fs::path root = SOURCE_DIR;
+  std::vector<SettingsFile> files;
+  auto add = [&](const fs::path& dir, const std::string& kind, bool recursive) {
+    std::error_code ec;
+    std::vector<fs::path> found;
+    if (recursive) {
+      for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+        if (e.is_regular_file()) found.push_back(e.path());
+    } else {
+      for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file()) found.push_back(e.path());
+    }
+    std::sort(found.begin(), found.end());
+    for (const fs::path& p : found) {
+      const std::string ext = p.extension().string();
+      if (ext == ".cpp" || ext == ".h" || ext == ".sh" || p.filename() == "CMakeLists.txt")
+        continue;
+      files.push_back({p, kind});
+    }
+  };
+  add(root / "tests/datcheck", "", true);
+  add(root / "release/plugins", "", false);
+  add(root / "fuzz/corpus/reserve_names_file", "--names", false);
+  add(root / "fuzz/corpus/season_settings", "--season", false);
+  return files;
+}
+
+class DatcheckExe : public ::testing::TestWithParam<SettingsFile> {};
+
+TEST_P(DatcheckExe, ReadsTheFileAsTheNativeProgramDoes) {
+  const SettingsFile& f = GetParam();
+  std::vector<std::string> args;
+  if (!f.kind.empty()) args.push_back(f.kind);
+  args.push_back(f.path.filename().string());
+  ExpectSameAsNative(f.path.parent_path(), args);
+  args.insert(args.begin(), "--json");
+  ExpectSameAsNative(f.path.parent_path(), args);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DatcheckExe, ::testing::ValuesIn(SettingsFiles()),
+                         [](const auto& info) {
+                           std::string name = info.param.path.parent_path().filename().string() +
+                                              "_" + info.param.path.filename().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(DatcheckExeCommandLines, PlanNamesMissingFilesAndUsageErrorsAsTheNativeProgram) {
+  const fs::path samples = fs::path(SOURCE_DIR) / "release/plugins";
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"--plan", "season.dat"},
+      {"--plan", "--json", "season.dat"},
+      {"--names", "reservenames.dat"},
+      {"--season", "reservenames.dat"},
+      {"missing.dat"},
+      {"--json", "missing.dat"},
+      {"--bogus", "season.dat"},
+  };
+  for (const auto& args : command_lines) ExpectSameAsNative(samples, args);
+}
+
+}  // namespace
