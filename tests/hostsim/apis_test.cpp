@@ -452,6 +452,33 @@ TEST_F(Apis, WideOpensAndDescriptorsReadTheEmulatedFiles) {
   EXPECT_EQ(p_.ReadDword(errno_at), 13u);  // EACCES: the emulated files are read-only
 }
 
+// rewind goes back to the first byte and clears end of file, the error of a
+// write the stream refused and a byte pushed back; on the standard streams
+// it does nothing.
+TEST_F(Apis, RewindStartsAStreamOver) {
+  p_.AddFile("data.dat", hostsim_test::Bytes("AB"));
+  const std::uint32_t fp =
+      Crt("fopen", {p_.AllocateString("data.dat"), p_.AllocateString("rb")}).eax;
+  ASSERT_NE(fp, 0u);
+  EXPECT_EQ(Crt("fgetc", {fp}).eax, static_cast<std::uint32_t>('A'));
+  EXPECT_EQ(Crt("fgetc", {fp}).eax, static_cast<std::uint32_t>('B'));
+  EXPECT_EQ(Crt("fgetc", {fp}).eax, 0xFFFFFFFFu);
+  EXPECT_NE(Crt("feof", {fp}).eax, 0u);
+  EXPECT_EQ(Crt("fputs", {p_.AllocateString("x"), fp}).eax, 0xFFFFFFFFu);  // read-only
+  EXPECT_NE(Crt("ferror", {fp}).eax, 0u);
+  EXPECT_TRUE(Crt("rewind", {fp}).ok());
+  EXPECT_EQ(Crt("feof", {fp}).eax, 0u);
+  EXPECT_EQ(Crt("ferror", {fp}).eax, 0u);
+  EXPECT_EQ(Crt("fgetc", {fp}).eax, static_cast<std::uint32_t>('A'));
+  EXPECT_EQ(Crt("ungetc", {'Z', fp}).eax, static_cast<std::uint32_t>('Z'));
+  EXPECT_TRUE(Crt("rewind", {fp}).ok());
+  EXPECT_EQ(Crt("fgetc", {fp}).eax, static_cast<std::uint32_t>('A'));
+  const std::uint32_t stdin_fp = Api("msvcrt.dll", "_iob");
+  EXPECT_TRUE(Crt("rewind", {stdin_fp}).ok());
+  EXPECT_EQ(Crt("fgetc", {stdin_fp}).eax, 0xFFFFFFFFu);
+  EXPECT_THAT(Crt("rewind", {0x1234}).fault, HasSubstr("is not an open file"));
+}
+
 TEST_F(Apis, TheLocaleIsCAndStrerrorNamesTheError) {
   EXPECT_EQ(p_.ReadString(Crt("setlocale", {0, p_.AllocateString("C")}).eax), "C");
   EXPECT_EQ(p_.ReadString(Crt("setlocale", {0, 0}).eax), "C");
@@ -504,7 +531,7 @@ TEST_F(Apis, TheConsoleCountsItsProcessesAndKeepsItsCodePage) {
   EXPECT_EQ(Stdcall("GetConsoleOutputCP", {}).eax, 65001u);
   EXPECT_EQ(Stdcall("SetConsoleOutputCP", {0}).eax, 0u);
 
-  // The standard handles write as they are; there is no other file to write.
+  // The standard handles write as they are; stdin takes nothing.
   const std::uint32_t text = p_.AllocateString("a\nb");
   const std::uint32_t written = p_.Allocate(4);
   const std::uint32_t err = Stdcall("GetStdHandle", {static_cast<std::uint32_t>(-12)}).eax;

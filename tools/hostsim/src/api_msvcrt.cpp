@@ -350,6 +350,17 @@ constexpr ApiDef kApis[] = {
        c.Write(buffer, got);
        return static_cast<std::uint32_t>(got.size() / size);
      }},
+    // Back to the start with end of file and error cleared; the standard
+    // streams have no start to go back to.
+    {"rewind", kCdecl,
+     [](ApiCall& c) -> std::uint32_t {
+       if (OpenFile* f = FileOf(c, c.Arg(0))) {
+         f->pos = 0;
+         f->eof = f->error = false;
+         f->ungot = -1;
+       }
+       return 0;
+     }},
     {"fgetc", kCdecl, Fgetc},
     {"getc", kCdecl, Fgetc},
     {"getchar", kCdecl, [](ApiCall&) { return Signed(kEof); }},
