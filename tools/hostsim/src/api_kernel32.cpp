@@ -1,7 +1,10 @@
 // KERNEL32.dll (stdcall: the callee pops its arguments): memory protection
-// with Windows semantics, module lookup, TLS, text conversions, and quiet
-// stand-ins for synchronisation in a single-threaded process.
+// with Windows semantics, module lookup, TLS, text conversions, files in the
+// emulated current directory, and quiet stand-ins for synchronisation in a
+// single-threaded process.
 #include <array>
+#include <initializer_list>
+#include <utility>
 
 #include "apis.h"
 #include "common/little_endian.h"
@@ -13,11 +16,9 @@ namespace {
 
 using common::Utf16ToUtf8;
 
-// Windows error codes.
-constexpr std::uint32_t kErrorAccessDenied = 5;
+// Windows error codes (the file functions' come with file_system.h).
 constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorBadLength = 24;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 constexpr std::uint32_t kErrorModNotFound = 126;
 constexpr std::uint32_t kErrorProcNotFound = 127;
@@ -29,7 +30,6 @@ constexpr std::uint32_t kMemFree = 0x10000;
 constexpr std::uint32_t kMemPrivate = 0x20000;
 constexpr std::uint32_t kMemImage = 0x1000000;
 constexpr std::uint32_t kCpUtf8 = 65001;
-constexpr std::uint32_t kErrorInvalidHandle = 6;
 
 // The standard handles GetStdHandle gives, as console handles look.
 constexpr std::uint32_t kStdInput = 0x03, kStdOutput = 0x07, kStdError = 0x0B;
@@ -79,6 +79,63 @@ std::uint32_t GetStartupInfo(ApiCall& c) {
 
 std::uint32_t Zero(ApiCall&) { return 0; }
 std::uint32_t True(ApiCall&) { return 1; }
+
+// ---- Files ----------------------------------------------------------------
+
+constexpr std::uint32_t kMoveFileReplaceExisting = 0x1;
+constexpr std::uint32_t kMoveFileCopyAllowed = 0x2;
+constexpr std::uint32_t kMoveFileWriteThrough = 0x8;
+
+// A path argument; NULL reads as "", which names nothing.
+std::string PathArg(ApiCall& c, int i) { return Utf16ToUtf8(c.WStringOrEmpty(i)); }
+
+// Every call that looks at, creates, writes, renames or deletes a file is a
+// kFile event, with the path as the program gave it and what it asked.
+void FileEvent(ApiCall& c, std::string path, std::string mode, bool ok, std::string to = "") {
+  Event e;
+  e.type = EventType::kFile;
+  e.api = c.thunk.name;
+  e.path = std::move(path);
+  e.mode = std::move(mode);
+  e.to = std::move(to);
+  e.ok = ok;
+  e.from = c.ReturnAddress();
+  c.p.log.Add(std::move(e));
+}
+
+// Flags by their names in the Windows headers; bits without one in hex.
+std::string FlagNames(std::uint32_t value,
+                      std::initializer_list<std::pair<std::uint32_t, const char*>> names) {
+  std::string text;
+  for (const auto& [bit, name] : names)
+    if ((value & bit) != 0) {
+      text += (text.empty() ? "" : "|") + std::string(name);
+      value &= ~bit;
+    }
+  if (value != 0) text += (text.empty() ? "" : "|") + common::Hex(value);
+  return text;
+}
+
+std::string CreateMode(std::uint32_t access, std::uint32_t disposition) {
+  static constexpr const char* kDispositions[] = {"CREATE_NEW", "CREATE_ALWAYS", "OPEN_EXISTING",
+                                                  "OPEN_ALWAYS", "TRUNCATE_EXISTING"};
+  const std::string rights =
+      FlagNames(access, {{kGenericRead, "GENERIC_READ"}, {kGenericWrite, "GENERIC_WRITE"}});
+  return (rights.empty() ? "0x0" : rights) + " " +
+         (disposition - 1 < std::size(kDispositions) ? kDispositions[disposition - 1]
+                                                     : common::Hex(disposition));
+}
+
+// text and its terminator into a buffer of size units, as
+// GetCurrentDirectoryW and GetShortPathNameW give a path: its length when it
+// fits, else the size it needs (terminator included), the buffer untouched.
+std::uint32_t PathOut(ApiCall& c, std::u16string_view text, std::uint32_t buffer,
+                      std::uint32_t size) {
+  const auto length = static_cast<std::uint32_t>(text.size());
+  if (size <= length) return length + 1;
+  c.WriteWString(buffer, text);
+  return length;
+}
 
 constexpr ApiDef kApis[] = {
     // Memory.
@@ -281,7 +338,18 @@ constexpr ApiDef kApis[] = {
      }},
     {"WaitForSingleObject", 2, Zero},  // WAIT_OBJECT_0
     {"Sleep", 1, Zero},
-    {"CloseHandle", 1, True},
+    // Files, kernel objects, the console's handles and the pseudo-handles of
+    // the process and thread (-1, -2) close; a handle not open does not.
+    {"CloseHandle", 1,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::uint32_t handle = c.Arg(0);
+       const bool file = c.p.files.CloseFile(handle);
+       if (c.p.system.CloseHandle(handle) || file) return 1;
+       if (handle == kStdInput || handle == kStdOutput || handle == kStdError ||
+           handle >= 0xFFFFFFFE)
+         return 1;
+       return c.Fail(kErrorInvalidHandle);
+     }},
 
     // The process and its console. Output to the standard handles goes to the
     // console as it is; stdin holds nothing.
@@ -310,16 +378,27 @@ constexpr ApiDef kApis[] = {
        }
      }},
     // WriteFile(handle, bytes, count, written, overlapped): the console's
-    // handles only, as there are no other files to write.
+    // output handles, bytes as they are, and files CreateFileW opened (an
+    // event each; OVERLAPPED, the offset it would give, is not emulated).
     {"WriteFile", 5,
      [](ApiCall& c) -> std::uint32_t {
        const std::uint32_t handle = c.Arg(0), count = c.Arg(2), written = c.Arg(3);
-       if (handle != kStdOutput && handle != kStdError) return c.Fail(kErrorInvalidHandle);
+       const bool console = handle == kStdOutput || handle == kStdError;
+       const FileHandle* file = console ? nullptr : c.p.files.FindHandle(handle);
+       if (!console && file == nullptr) return c.Fail(kErrorInvalidHandle);
        const std::vector<std::uint8_t> bytes = c.p.memory.Read(c.Arg(1), count);
-       c.p.files.WriteConsole(handle == kStdOutput ? 1 : 2,
-                              {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-       if (written != 0) c.WriteU32(written, count);
-       return 1;
+       if (console) {
+         c.p.files.WriteConsole(handle == kStdOutput ? 1 : 2,
+                                {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+         if (written != 0) c.WriteU32(written, count);
+         return 1;
+       }
+       std::uint32_t done = 0;
+       const std::uint32_t error =
+           c.Arg(4) != 0 ? kErrorInvalidParameter : c.p.files.WriteFile(handle, bytes, &done);
+       FileEvent(c, file->path, std::to_string(count) + " bytes", error == 0);
+       if (written != 0) c.WriteU32(written, done);
+       return error == 0 ? 1 : c.Fail(error);
      }},
     {"SetConsoleOutputCP", 1,
      [](ApiCall& c) -> std::uint32_t {
@@ -341,6 +420,85 @@ constexpr ApiDef kApis[] = {
            c.WriteU32(list + 4 * i,
                       i == 0 ? c.p.memory.ReadU32(kTebBase + 0x20) : kParentProcessId + 4 * i);
        return n;
+     }},
+
+    // Files, in the Linux directory behind the current directory and only
+    // there (FileSystem::Resolve): a path that leads elsewhere is refused
+    // with ERROR_ACCESS_DENIED, and so is a change to an added file.
+    {"GetCurrentDirectoryW", 2,
+     [](ApiCall& c) {
+       return PathOut(c, common::Utf8ToUtf16(c.p.files.CurrentDirectory()), c.Arg(1), c.Arg(0));
+     }},
+    {"GetFileAttributesW", 1,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::string path = PathArg(c, 0);
+       std::uint32_t error = 0;
+       const std::uint32_t attributes = c.p.files.Attributes(path, &error);
+       FileEvent(c, path, "", error == 0);
+       return error == 0 ? attributes : c.Fail(error, kInvalidFileAttributes);
+     }},
+    // The path as it was given, where it exists: a volume without short names.
+    {"GetShortPathNameW", 3,
+     [](ApiCall& c) -> std::uint32_t {
+       if (c.Arg(0) == 0) return c.Fail(kErrorInvalidParameter);
+       const std::u16string path = c.WString(0);
+       const FileSystem::Resolved r = c.p.files.Resolve(Utf16ToUtf8(path));
+       FileEvent(c, Utf16ToUtf8(path), "", r.error == 0);
+       if (r.error != 0) return c.Fail(r.error);
+       return PathOut(c, path, c.Arg(1), c.Arg(2));
+     }},
+    // CreateFileW(path, access, share, security, disposition, flags, template):
+    // CREATE_ALWAYS and OPEN_ALWAYS on a file that was there set
+    // ERROR_ALREADY_EXISTS, else 0. A symbolic link is never followed.
+    {"CreateFileW", 7,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::string path = PathArg(c, 0);
+       const std::uint32_t access = c.Arg(1), disposition = c.Arg(4);
+       const std::uint32_t handle = c.p.system.NewHandle();
+       bool existed = false;
+       const std::uint32_t error =
+           c.p.files.CreateFile(handle, path, access, c.Arg(2), disposition, &existed);
+       FileEvent(c, path, CreateMode(access, disposition), error == 0);
+       if (error != 0) {
+         c.p.system.CloseHandle(handle);
+         return c.Fail(error, kInvalidHandle);
+       }
+       if (disposition == kCreateAlways || disposition == kOpenAlways)
+         c.p.cpu.SetLastError(existed ? kErrorAlreadyExists : 0);
+       return handle;
+     }},
+    // Bytes written are in the Linux file already.
+    {"FlushFileBuffers", 1,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::uint32_t error = c.p.files.FlushFile(c.Arg(0));
+       return error == 0 ? 1 : c.Fail(error);
+     }},
+    {"DeleteFileW", 1,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::string path = PathArg(c, 0);
+       const std::uint32_t error = c.p.files.DeleteFile(path);
+       FileEvent(c, path, "", error == 0);
+       return error == 0 ? 1 : c.Fail(error);
+     }},
+    // MoveFileExW(from, to, flags): without MOVEFILE_REPLACE_EXISTING a
+    // target that exists fails the move with ERROR_ALREADY_EXISTS. Moving at
+    // reboot and hard links are not emulated (ERROR_INVALID_PARAMETER).
+    {"MoveFileExW", 3,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::string from = PathArg(c, 0), to = PathArg(c, 1);
+       const std::uint32_t flags = c.Arg(2);
+       constexpr std::uint32_t kKnown =
+           kMoveFileReplaceExisting | kMoveFileCopyAllowed | kMoveFileWriteThrough;
+       const std::uint32_t error =
+           (flags & ~kKnown) != 0 || c.Arg(1) == 0
+               ? kErrorInvalidParameter
+               : c.p.files.MoveFile(from, to, (flags & kMoveFileReplaceExisting) != 0);
+       FileEvent(c, from,
+                 FlagNames(flags, {{kMoveFileReplaceExisting, "MOVEFILE_REPLACE_EXISTING"},
+                                   {kMoveFileCopyAllowed, "MOVEFILE_COPY_ALLOWED"},
+                                   {kMoveFileWriteThrough, "MOVEFILE_WRITE_THROUGH"}}),
+                 error == 0, to);
+       return error == 0 ? 1 : c.Fail(error);
      }},
 
     // Text.

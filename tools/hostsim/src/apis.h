@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,8 +152,13 @@ class SystemDlls {
   std::uint32_t DataAlloc(std::uint32_t size, std::uint32_t align = 4);
   // A named object of the data area; 0 until it is made.
   std::uint32_t& Object(const std::string& key) { return objects_[key]; }
-  // A handle for a kernel object nothing waits on (a semaphore).
-  std::uint32_t NewHandle() { return next_handle_ += 4; }
+  // A handle for a kernel object (a semaphore nothing waits on, a file),
+  // open until CloseHandle, which is false for a handle not open.
+  std::uint32_t NewHandle() {
+    handles_.insert(next_handle_ += 4);
+    return next_handle_;
+  }
+  bool CloseHandle(std::uint32_t handle) { return handles_.erase(handle) != 0; }
 
  private:
   std::uint32_t ThunkFor(const std::string& dll, const std::string& name, const ApiDef* def);
@@ -164,6 +170,7 @@ class SystemDlls {
   std::map<std::string, std::uint32_t> objects_;       // variables and static buffers
   std::uint32_t data_next_ = kDataBase;
   std::uint32_t next_handle_ = 0x1000;
+  std::set<std::uint32_t> handles_;
 };
 
 }  // namespace hostsim

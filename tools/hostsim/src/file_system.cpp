@@ -1,97 +1,220 @@
 #include "file_system.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
+#include "common/ascii.h"
 #include "common/text.h"
 
 namespace hostsim {
 namespace {
 
+namespace fs = std::filesystem;
 using common::AsciiLowered;
 
-std::string Slashes(std::string_view path) {
-  std::string out;
-  for (char c : path) out.push_back(c == '\\' ? '/' : c);
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Names Windows gives to devices in every folder, with any extension.
+bool IsDeviceName(std::string_view part) {
+  std::string base = AsciiLowered(part.substr(0, part.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"})
+    if (base == device) return true;
+  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// Characters no Windows file name holds (':' aside, which names a stream).
+bool HasInvalidCharacter(std::string_view part) {
+  return std::any_of(part.begin(), part.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 ||
+           std::string_view("<>\"|?*").find(c) != std::string_view::npos;
+  });
+}
+
+// A path the program gave, made absolute against cwd as Windows does: back
+// and forward slashes separate, "." and ".." apply (".." at a root stays
+// there), and trailing dots and spaces leave every component, as Win32 drops
+// them from the names it creates. UNC paths and those that start \\?\ or
+// \\.\ lead elsewhere: nullopt.
+std::optional<WindowsPath> Absolute(std::string_view path, const WindowsPath& cwd) {
+  WindowsPath out{cwd.drive, {}};
+  std::string_view rest = path;
+  if (rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1])) return std::nullopt;
+  if (rest.size() >= 2 && rest[1] == ':' && common::IsAsciiLetter(rest[0])) {
+    out.drive = common::AsciiLower(rest[0]);
+    rest.remove_prefix(2);
+  }
+  // "x", and "C:x" on the current drive, start from the current directory.
+  if ((rest.empty() || !IsSeparator(rest[0])) && out.drive == cwd.drive) out.parts = cwd.parts;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    const std::size_t end = std::min(rest.find_first_of("\\/", start), rest.size());
+    std::string part(rest.substr(start, end - start));
+    start = end + 1;
+    if (part == "..") {
+      if (!out.parts.empty()) out.parts.pop_back();
+      continue;
+    }
+    while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    if (!part.empty()) out.parts.push_back(std::move(part));
+  }
   return out;
 }
 
-// The components of a path relative to the current directory, with "." and
-// ".." applied; nullopt when it leaves the current directory or is absolute
-// elsewhere.
-std::optional<std::vector<std::string>> RelativeParts(std::string_view path,
-                                                      const std::string& windows_cwd) {
-  std::string p = Slashes(path);
-  if (p.size() >= 2 && p[1] == ':') {
-    const std::string cwd = AsciiLowered(Slashes(windows_cwd));
-    if (AsciiLowered(p).rfind(cwd + "/", 0) != 0) return std::nullopt;
-    p = p.substr(cwd.size() + 1);
-  } else if (!p.empty() && p[0] == '/') {
-    return std::nullopt;  // the root of the drive
+// What the program's path names under the current directory: the components
+// below it, or the Windows error why it names nothing the emulator reaches.
+std::uint32_t Below(std::string_view path, const WindowsPath& cwd,
+                    std::vector<std::string>* parts) {
+  if (path.empty()) return kErrorPathNotFound;
+  const std::optional<WindowsPath> absolute = Absolute(path, cwd);
+  if (!absolute || absolute->drive != cwd.drive || absolute->parts.size() < cwd.parts.size())
+    return kErrorAccessDenied;
+  for (std::size_t i = 0; i < cwd.parts.size(); ++i)
+    if (AsciiLowered(absolute->parts[i]) != AsciiLowered(cwd.parts[i])) return kErrorAccessDenied;
+  parts->assign(absolute->parts.begin() + static_cast<std::ptrdiff_t>(cwd.parts.size()),
+                absolute->parts.end());
+  for (const std::string& part : *parts)
+    if (IsDeviceName(part) || part.find(':') != std::string::npos) return kErrorAccessDenied;
+  for (const std::string& part : *parts)
+    if (HasInvalidCharacter(part)) return kErrorInvalidName;
+  return 0;
+}
+
+std::string Key(const std::vector<std::string>& parts, std::size_t count) {
+  std::string key;
+  for (std::size_t i = 0; i < count; ++i) key += (i == 0 ? "" : "/") + AsciiLowered(parts[i]);
+  return key;
+}
+
+// The entry of dir called name, ignoring case as Windows does (the exact
+// spelling first); nullopt when there is none.
+std::optional<fs::path> FindEntry(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(dir / name, ec))) return dir / name;
+  const std::string lower = AsciiLowered(name);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (AsciiLowered(it->path().filename().string()) == lower) return it->path();
+  return std::nullopt;
+}
+
+std::uint32_t WindowsError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EEXIST:
+      return kErrorFileExists;
+    case ENOSPC:
+    case EDQUOT:
+      return kErrorDiskFull;
+    case ENAMETOOLONG:
+      return kErrorFilenameExcedRange;
+    default:  // EACCES, EPERM, EROFS, ELOOP (a link), EISDIR, ...
+      return kErrorAccessDenied;
   }
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= p.size()) {
-    const std::size_t end = std::min(p.find('/', start), p.size());
-    const std::string part = p.substr(start, end - start);
-    if (part == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  return parts;
+}
+
+bool SameFile(const struct stat& st, const FileHandle& h) {
+  return static_cast<std::uint64_t>(st.st_dev) == h.device &&
+         static_cast<std::uint64_t>(st.st_ino) == h.inode;
 }
 
 }  // namespace
 
+FileSystem::FileSystem(fs::path cwd, std::string_view windows_cwd) : cwd_(std::move(cwd)) {
+  // Taken on drive C: when it names none.
+  if (const auto absolute = Absolute(windows_cwd, WindowsPath{})) windows_cwd_ = *absolute;
+}
+
+FileSystem::~FileSystem() {
+  for (const auto& [handle, h] : handles_) ::close(h.fd);
+}
+
+std::string FileSystem::CurrentDirectory() const {
+  std::string text = std::string(1, common::AsciiUpper(windows_cwd_.drive)) + ":";
+  for (const std::string& part : windows_cwd_.parts) text += "\\" + part;
+  return windows_cwd_.parts.empty() ? text + "\\" : text;
+}
+
 void FileSystem::Add(std::string_view path, std::vector<std::uint8_t> bytes) {
-  added_[AsciiLowered(Slashes(path))] = std::move(bytes);
+  std::string key = AsciiLowered(path);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  added_[key] = std::move(bytes);
+}
+
+bool FileSystem::AddedDirectory(const std::string& key) const {
+  if (key.empty()) return !added_.empty();
+  auto it = added_.lower_bound(key + "/");
+  return it != added_.end() && it->first.starts_with(key + "/");
 }
 
 FileSystem::Resolved FileSystem::Resolve(std::string_view path) const {
   Resolved r;
-  const auto parts = RelativeParts(path, windows_cwd_);
-  if (!parts || parts->empty()) return r;
-  std::string key;
-  for (const std::string& part : *parts) key += (key.empty() ? "" : "/") + AsciiLowered(part);
+  std::vector<std::string> parts;
+  r.error = Below(path, windows_cwd_, &parts);
+  if (r.error != 0) return r;
+  if (parts.empty()) {  // the current directory itself, which always exists
+    r.kind = Resolved::kDirectory;
+    r.host = cwd_;
+    return r;
+  }
+  r.name = parts.back();
+  const std::string key = Key(parts, parts.size());
   if (auto it = added_.find(key); it != added_.end()) {
     r.kind = Resolved::kFile;
     r.memory = &it->second;
     return r;
   }
-  for (const auto& [name, bytes] : added_)
-    if (name.rfind(key + "/", 0) == 0) {
-      r.kind = Resolved::kDirectory;
+  if (AddedDirectory(key)) {
+    r.kind = Resolved::kDirectory;
+    return r;
+  }
+  // A missing file is "not found" where its folder exists, on disk or as
+  // the folder of added files (which takes nothing new).
+  const bool parent_added =
+      parts.size() == 1 ? cwd_.empty() : AddedDirectory(Key(parts, parts.size() - 1));
+  r.error = parent_added ? kErrorFileNotFound : kErrorPathNotFound;
+  if (cwd_.empty()) return r;
+  fs::path at = cwd_;
+  bool through_link = false;
+  std::error_code ec;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::optional<fs::path> entry = FindEntry(at, parts[i]);
+    if (!entry) {
+      if (i + 1 < parts.size()) return r;
+      r.error = kErrorFileNotFound;
+      r.host = at / parts[i];
+      r.writable = !through_link;
       return r;
     }
-  if (cwd_.empty()) return r;
-  // Windows ignores case; match each component against the directory.
-  std::filesystem::path at = cwd_;
-  std::error_code ec;
-  for (const std::string& part : *parts) {
-    if (std::filesystem::exists(at / part, ec)) {
-      at /= part;
-      continue;
+    at = *entry;
+    const bool link = fs::is_symlink(fs::symlink_status(at, ec));
+    if (i + 1 < parts.size()) {
+      if (!fs::is_directory(at, ec)) return r;  // a file on the way, or a link to none
+      through_link = through_link || link;
+    } else {
+      r.link = link;
     }
-    bool found = false;
-    for (const auto& entry : std::filesystem::directory_iterator(at, ec)) {
-      if (AsciiLowered(entry.path().filename().string()) == AsciiLowered(part)) {
-        at = entry.path();
-        found = true;
-        break;
-      }
-    }
-    if (!found) return r;
   }
-  if (std::filesystem::is_directory(at, ec)) {
+  r.error = 0;
+  r.host = at;
+  r.writable = !through_link;
+  const fs::file_status status = fs::status(at, ec);  // a link: what it points to
+  if (fs::is_directory(status)) {
     r.kind = Resolved::kDirectory;
-  } else if (std::filesystem::is_regular_file(at, ec)) {
+  } else if (fs::is_regular_file(status)) {
     r.kind = Resolved::kFile;
-    r.host = at;
+  } else if (!r.link) {  // a device, a socket: nothing a Windows program meets
+    r.error = kErrorAccessDenied;
+    r.writable = false;
   }
   return r;
 }
@@ -104,6 +227,154 @@ std::optional<std::vector<std::uint8_t>> FileSystem::Read(std::string_view path)
   if (!in) return std::nullopt;
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
+}
+
+std::uint32_t FileSystem::Attributes(std::string_view path, std::uint32_t* error) const {
+  const Resolved r = Resolve(path);
+  *error = r.error;
+  if (r.error != 0) return kInvalidFileAttributes;
+  const std::uint32_t kind =
+      r.kind == Resolved::kDirectory ? kFileAttributeDirectory : kFileAttributeArchive;
+  if (r.link) return kind | kFileAttributeReparsePoint;
+  return r.memory != nullptr ? kind | kFileAttributeReadOnly : kind;
+}
+
+bool FileSystem::SharingRefuses(const fs::path& host, bool read, bool write, std::uint32_t share,
+                                bool remove) const {
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return false;
+  for (const auto& [handle, h] : handles_) {
+    if (!SameFile(st, h)) continue;
+    if (remove ? (h.share & kFileShareDelete) == 0
+               : (read && (h.share & kFileShareRead) == 0) ||
+                     (write && (h.share & kFileShareWrite) == 0) ||
+                     (h.read && (share & kFileShareRead) == 0) ||
+                     (h.write && (share & kFileShareWrite) == 0))
+      return true;
+  }
+  return false;
+}
+
+std::uint32_t FileSystem::CreateFile(std::uint32_t handle, std::string_view path,
+                                     std::uint32_t access, std::uint32_t share,
+                                     std::uint32_t disposition, bool* existed) {
+  *existed = false;
+  const bool read = (access & (kGenericRead | kGenericAll | 0x1)) != 0;    // FILE_READ_DATA
+  const bool write = (access & (kGenericWrite | kGenericAll | 0x6)) != 0;  // WRITE, APPEND_DATA
+  if (disposition < kCreateNew || disposition > kTruncateExisting) return kErrorInvalidParameter;
+  if (disposition == kTruncateExisting && !write) return kErrorInvalidParameter;
+  const Resolved r = Resolve(path);
+  int flags = O_CLOEXEC | O_NOFOLLOW;
+  if (r.error == 0) {
+    if (disposition == kCreateNew) return kErrorFileExists;
+    // A link is neither followed nor opened itself; an added file is read-only.
+    if (r.kind != Resolved::kFile || r.link || !r.writable) return kErrorAccessDenied;
+    if (SharingRefuses(r.host, read, write, share, false)) return kErrorSharingViolation;
+    if (disposition == kCreateAlways || disposition == kTruncateExisting) flags |= O_TRUNC;
+    *existed = true;
+  } else {
+    if (r.error != kErrorFileNotFound) return r.error;
+    if (disposition == kOpenExisting || disposition == kTruncateExisting) return kErrorFileNotFound;
+    if (!r.writable) return kErrorAccessDenied;
+    flags |= O_CREAT | O_EXCL;
+  }
+  flags |= read && write ? O_RDWR : (write || (flags & O_TRUNC) != 0 ? O_WRONLY : O_RDONLY);
+  const int fd = ::open(r.host.c_str(), flags, 0666);
+  if (fd < 0) return WindowsError(errno);
+  struct stat st;
+  ::fstat(fd, &st);
+  FileHandle h;
+  h.fd = fd;
+  h.path = std::string(path);
+  h.read = read;
+  h.write = write;
+  h.share = share;
+  h.device = static_cast<std::uint64_t>(st.st_dev);
+  h.inode = static_cast<std::uint64_t>(st.st_ino);
+  handles_[handle] = std::move(h);
+  return 0;
+}
+
+const FileHandle* FileSystem::FindHandle(std::uint32_t handle) const {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+std::uint32_t FileSystem::WriteFile(std::uint32_t handle, std::span<const std::uint8_t> bytes,
+                                    std::uint32_t* written) {
+  *written = 0;
+  const FileHandle* h = FindHandle(handle);
+  if (h == nullptr) return kErrorInvalidHandle;
+  if (!h->write) return kErrorAccessDenied;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(h->fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return WindowsError(n < 0 ? errno : ENOSPC);
+    *written += static_cast<std::uint32_t>(n);
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Written bytes are in the Linux file already; nothing is buffered.
+std::uint32_t FileSystem::FlushFile(std::uint32_t handle) const {
+  const FileHandle* h = FindHandle(handle);
+  if (h == nullptr) return kErrorInvalidHandle;
+  return h->write ? 0 : kErrorAccessDenied;
+}
+
+bool FileSystem::CloseFile(std::uint32_t handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return false;
+  ::close(it->second.fd);
+  handles_.erase(it);
+  return true;
+}
+
+std::uint32_t FileSystem::DeleteFile(std::string_view path) {
+  const Resolved r = Resolve(path);
+  if (r.error != 0) return r.error;
+  // A folder (or a link to one) is RemoveDirectory's; a link goes, not what
+  // it points to.
+  if (!r.writable || r.kind == Resolved::kDirectory) return kErrorAccessDenied;
+  if (SharingRefuses(r.host, false, false, 0, true)) return kErrorSharingViolation;
+  return ::unlink(r.host.c_str()) == 0 ? 0 : WindowsError(errno);
+}
+
+std::uint32_t FileSystem::MoveFile(std::string_view from, std::string_view to, bool replace) {
+  const Resolved source = Resolve(from);
+  if (source.error != 0) return source.error;
+  if (!source.writable) return kErrorAccessDenied;
+  const Resolved target = Resolve(to);
+  if (target.error != 0 && target.error != kErrorFileNotFound) return target.error;
+  // The same file under another spelling: a change of letter case.
+  struct stat a, b;
+  const bool same = target.error == 0 && ::lstat(source.host.c_str(), &a) == 0 &&
+                    ::lstat(target.host.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+                    a.st_ino == b.st_ino;
+  const bool replacing = target.error == 0 && !same;
+  if (replacing && !replace) return kErrorAlreadyExists;
+  if (!target.writable) return kErrorAccessDenied;
+  if (replacing) {
+    if (source.kind == Resolved::kDirectory ||
+        (target.kind == Resolved::kDirectory && !target.link) ||
+        SharingRefuses(target.host, false, false, 0, true))
+      return kErrorAccessDenied;
+  }
+  if (SharingRefuses(source.host, false, false, 0, true)) return kErrorSharingViolation;
+  const fs::path destination = same ? target.host.parent_path() / target.name : target.host;
+  int result = 0;
+  if (replacing || same) {
+    result = ::rename(source.host.c_str(), destination.c_str());
+  } else {
+    result =
+        ::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
+    // A Linux file system without the flag: the target was missing a moment ago.
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS))
+      result = ::rename(source.host.c_str(), destination.c_str());
+  }
+  if (result == 0) return 0;
+  return errno == EEXIST || errno == ENOTEMPTY ? kErrorAlreadyExists : WindowsError(errno);
 }
 
 void FileSystem::Open(std::uint32_t stream, OpenFile file) { open_[stream] = std::move(file); }

@@ -65,9 +65,14 @@ std::string FormatEvent(const Process& process, const Event& e) {
     case EventType::kCall:
       return "call    " + Hex8(e.address) + " ecx=" + Hex8(e.ecx) + " from " +
              DescribeAddress(process, e.from);
-    case EventType::kFile:
+    case EventType::kFile: {
+      // What looks a file up finds it or not; what changes one succeeds or fails.
+      const bool lookup = e.api.ends_with("fopen") || e.api.starts_with("Get");
       return "file    " + e.api + " " + JsonString(e.path) +
-             (e.mode.empty() ? "" : " " + JsonString(e.mode)) + (e.ok ? " found" : " NOT FOUND");
+             (e.to.empty() ? "" : " -> " + JsonString(e.to)) +
+             (e.mode.empty() ? "" : " " + JsonString(e.mode)) +
+             (lookup ? (e.ok ? " found" : " NOT FOUND") : (e.ok ? " ok" : " FAILED"));
+    }
   }
   return "?";
 }
@@ -104,6 +109,7 @@ std::string EventToJson(const Event& e) {
       return "{\"type\":\"call\",\"address\":" + hex(e.address) + ",\"ecx\":" + hex(e.ecx) + "}";
     case EventType::kFile:
       return "{\"type\":\"file\",\"api\":" + JsonString(e.api) + ",\"path\":" + JsonString(e.path) +
+             (e.to.empty() ? "" : ",\"to\":" + JsonString(e.to)) +
              ",\"mode\":" + JsonString(e.mode) + ",\"ok\":" + (e.ok ? "true" : "false") + "}";
   }
   return "{}";

@@ -103,7 +103,7 @@ enum class EventType {
   kWrite,    // a store into host memory
   kMessage,  // MessageBoxA/W
   kCall,     // a placed host routine was entered
-  kFile,     // a file open (fopen, _wfopen, CreateFile)
+  kFile,     // a file looked at, opened, written, renamed or deleted
 };
 
 // One thing the DLL did, in the order it happened. Plain fields; which ones
@@ -114,7 +114,7 @@ struct Event {
   std::uint32_t length = 0;         // protect: as asked
   std::uint32_t protection = 0;     // protect: asked for
   std::uint32_t previous = 0;       // protect: reported back (0 when refused)
-  bool ok = false;                  // protect: accepted; file: found and opened
+  bool ok = false;                  // protect: accepted; file: found, or done
   std::vector<std::uint8_t> bytes;  // write: what was stored, one instruction's worth
   std::uint32_t ecx = 0;            // call
   std::string api;                  // message, file: the function; write: the C run-time
@@ -123,6 +123,7 @@ struct Event {
   std::string text, caption;        // message: UTF-8 (a NULL pointer reads as "")
   std::uint32_t style = 0;          // message
   std::string path, mode;           // file: as the DLL passed them (UTF-8)
+  std::string to;                   // file: the new name (MoveFileExW)
   std::uint32_t from = 0;           // the instruction (write, call) or return address (APIs)
 };
 
