@@ -41,8 +41,10 @@ TEST(Cli, PrintsEventsAndHooksAsJson) {
   EXPECT_THAT(o.output, HasSubstr("\"entry_result\":1"));
   EXPECT_THAT(o.output, HasSubstr("{\"type\":\"protect\",\"address\":\"0x82A100\",\"length\":1,"
                                   "\"protection\":\"0x40\",\"previous\":\"0x20\",\"ok\":true}"));
-  EXPECT_THAT(o.output,
-              HasSubstr("{\"type\":\"write\",\"address\":\"0x82A100\",\"bytes\":\"e9\"}"));
+  EXPECT_THAT(
+      o.output,
+      HasSubstr(
+          "{\"type\":\"write\",\"address\":\"0x82A100\",\"bytes\":\"e9\",\"before\":\"cc\"}"));
   EXPECT_THAT(o.output,
               HasSubstr("\"hooks\":[{\"site\":\"0x0082A100\",\"target\":\"0x00EDB010\"}]"));
 }
@@ -106,7 +108,7 @@ TEST(Cli, ExitsWithTwoOnAUsageErrorAndSaysWhy) {
       {dll + " --run " + Fixture("hs_console.exe").string(), "--dll and --run exclude each other"},
       {dll + " -- x", "arguments after -- need --run"},
       {"--run " + Fixture("hs_console.exe").string() + " --layout game",
-       "--layout, --call and --summary go with --dll"},
+       "--layout, --image, --call and --summary go with --dll"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -135,6 +137,7 @@ TEST(Cli, HelpExplainsEveryOptionTheLayoutsTheOutputAndTheExitStatus) {
                            "--exe WINPATH",
                            "--cwd DIR",
                            "--layout FILE|game|editor",
+                           "--image PROGRAM.exe",
                            "--base ADDRESS",
                            "--module-path-fails-from N",
                            "--call CONV:ADDRESS[:ecx=V][:arg=V]...",

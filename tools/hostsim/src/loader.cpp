@@ -102,10 +102,14 @@ LoadResult Loader::LoadProgram(const std::filesystem::path& path,
                                std::optional<std::uint32_t> base) {
   LoadResult r = Map(path, base, 0, true);
   if (!r.loaded) return r;
-  exe_base_ = r.module.base;
   has_program_ = true;
-  p_.memory.WriteU32(kPebBase + 0x08, exe_base_);  // PEB.ImageBaseAddress
+  SetExeBase(r.module.base);
   return r;
+}
+
+void Loader::SetExeBase(std::uint32_t base) {
+  exe_base_ = base;
+  p_.memory.WriteU32(kPebBase + 0x08, base);  // PEB.ImageBaseAddress
 }
 
 LoadResult Loader::Map(const std::filesystem::path& path,
