@@ -1,10 +1,8 @@
 // The hostsim program: its output and exit status.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-
+#include "shell.h"
 #include "test_support.h"
 
 namespace {
@@ -13,22 +11,12 @@ using hostsim_test::Fixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using hostsim_test::Outcome;
 
 // stdout and stderr together, or stdout alone.
 Outcome RunHostsim(const std::string& arguments, bool with_stderr = true) {
-  const std::string command =
-      std::string("'") + HOSTSIM_BIN + "' " + arguments + (with_stderr ? " 2>&1" : " 2>/dev/null");
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return hostsim_test::RunShell(hostsim_test::ShellQuoted(HOSTSIM_BIN) + " " + arguments +
+                                (with_stderr ? " 2>&1" : " 2>/dev/null"));
 }
 
 std::string Dll(const char* name) { return "--dll '" + Fixture(name).string() + "'"; }

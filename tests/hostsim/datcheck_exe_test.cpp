@@ -5,7 +5,6 @@
 // corpora of both readers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,53 +13,42 @@
 #include <string>
 #include <vector>
 
+#include "shell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using hostsim_test::Outcome;
+using hostsim_test::ShellQuoted;
 
 // Runs a shell command line in dir; stdout and the exit status.
 Outcome Shell(const fs::path& dir, const std::string& command) {
-  Outcome o;
-  FILE* pipe =
-      popen(("cd " + Quoted(dir.string()) + " && " + command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) o.out.append(buffer, n);
-  const int status = pclose(pipe);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  return hostsim_test::RunShell("cd " + ShellQuoted(dir.string()) + " && " + command +
+                                " 2>/dev/null");
 }
 
 std::string Words(const std::vector<std::string>& args) {
   std::string out;
-  for (const std::string& a : args) out += " " + Quoted(a);
+  for (const std::string& a : args) out += " " + ShellQuoted(a);
   return out;
 }
 
 // Both programs on one command line in dir.
 void ExpectSameAsNative(const fs::path& dir, const std::vector<std::string>& args) {
   SCOPED_TRACE("in " + dir.string() + ":" + Words(args));
-  const Outcome native = Shell(dir, Quoted(DATCHECK_PATH) + Words(args));
-  const Outcome emulated = Shell(dir, Quoted(HOSTSIM_BIN) + " --run " + Quoted(DATCHECK_EXE) +
-                                          " --cwd " + Quoted(dir.string()) + " --" + Words(args));
+  const Outcome native = Shell(dir, ShellQuoted(DATCHECK_PATH) + Words(args));
+  const Outcome emulated =
+      Shell(dir, ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) + " --cwd " +
+                     ShellQuoted(dir.string()) + " --" + Words(args));
   ASSERT_NE(emulated.status, 125) << "hostsim could not run datcheck.exe to its end";
   EXPECT_EQ(emulated.status, native.status);
   std::string lf;
-  for (std::size_t i = 0; i < emulated.out.size(); ++i)
-    if (!(emulated.out[i] == '\r' && i + 1 < emulated.out.size() && emulated.out[i + 1] == '\n'))
-      lf.push_back(emulated.out[i]);
-  EXPECT_EQ(lf, native.out);
+  for (std::size_t i = 0; i < emulated.output.size(); ++i)
+    if (!(emulated.output[i] == '\r' && i + 1 < emulated.output.size() &&
+          emulated.output[i + 1] == '\n'))
+      lf.push_back(emulated.output[i]);
+  EXPECT_EQ(lf, native.output);
 }
 
 // A settings file and the option that names its kind ("" when the file's

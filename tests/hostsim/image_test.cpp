@@ -4,12 +4,12 @@
 // the real season_year_b.dll; and hostile images refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 
 #include "common/little_endian.h"
 #include "pe/pe_image.h"
+#include "shell.h"
 #include "support/pe_writer.h"
 #include "test_support.h"
 
@@ -50,6 +50,15 @@ std::vector<std::uint8_t> Le(std::int32_t v) {
   std::vector<std::uint8_t> b(4);
   common::StoreLe32(b.data(), static_cast<std::uint32_t>(v));
   return b;
+}
+
+// A 64-bit program.
+std::vector<std::uint8_t> Wide() {
+  test_support::PeSpec spec;
+  spec.machine = pe::kMachineAmd64;
+  spec.pe32_plus = true;
+  spec.sections = {{".text", 0, 0, {0xC3}, test_support::kPeCode}};
+  return test_support::WritePe(spec).bytes;
 }
 
 const std::filesystem::path kSeasonB = std::filesystem::path(PLUGIN_DLL_DIR) / "season_year_b.dll";
@@ -95,33 +104,17 @@ TEST(Image, TheSeasonPlugInWritesTheElevenPlacesOfTheProgramItself) {
 }
 
 TEST(Image, RefusesImagesItCannotHold) {
-  test_support::PeSpec wide;
-  wide.machine = pe::kMachineAmd64;
-  wide.pe32_plus = true;
-  wide.sections = {{".text", 0, 0, {0xC3}, test_support::kPeCode}};
   std::vector<std::uint8_t> truncated = GameBuildB(2012);
   truncated.resize(0x3000);
   Process p;
-  EXPECT_THROW(p.MapImage(test_support::WritePe(wide).bytes), pe::PeError);
+  EXPECT_THROW(p.MapImage(Wide()), pe::PeError);
   EXPECT_THROW(p.MapImage(truncated), pe::PeError);
   p.MapHost(0x82A000, 0x1000, hostsim::kPageReadWrite);
   EXPECT_THROW(p.MapImage(GameBuildB(2012)), std::invalid_argument);
 }
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-Outcome Hostsim(const std::string& arguments) {
-  FILE* pipe = popen(("'" HOSTSIM_BIN "' " + arguments + " 2>&1").c_str(), "r");
-  Outcome o{-1, ""};
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) o.out.append(buffer, n);
-  const int status = pclose(pipe);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+hostsim_test::Outcome Hostsim(const std::string& arguments) {
+  return hostsim_test::RunShell(hostsim_test::ShellQuoted(HOSTSIM_BIN) + " " + arguments + " 2>&1");
 }
 
 void Save(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -137,26 +130,26 @@ TEST(ImageCli, ShowsEachWriteIntoTheProgramBeforeAndAfter) {
   const std::string run = "--dll '" + kSeasonB.string() + "' --image '" +
                           (dir.path() / "Colvane.exe").string() + "' --cwd '" +
                           dir.path().string() + "'";
-  const Outcome o = Hostsim(run);
-  EXPECT_EQ(o.status, 0) << o.out;
-  EXPECT_THAT(o.out, HasSubstr(" in C:\\Games\\Colvane.exe (its image "));
-  EXPECT_THAT(o.out, HasSubstr("image writes (before -> after):\n"
-                               "  0x00830DC2  dd 07 00 00 -> e0 07 00 00  (2013 -> 2016)\n"
-                               "  0x0082A19D  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
-                               "  0x0082AB2D  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
-                               "  0x0082EA27  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
-                               "  0x00830D6D  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
-                               "  0x00830D8F  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
-                               "  0x00831DF6  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
-                               "  0x00832987  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
-                               "  0x008355C5  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
-                               "  0x00E5F02D  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
-                               "  0x00E5F10D  e0 07 00 00 -> e3 07 00 00  (2016 -> 2019)\n"));
-  EXPECT_THAT(o.out, HasSubstr("\nresult: ok\n"));
-  EXPECT_EQ(Hostsim(run + " --summary").out,
+  const hostsim_test::Outcome o = Hostsim(run);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_THAT(o.output, HasSubstr(" in C:\\Games\\Colvane.exe (its image "));
+  EXPECT_THAT(o.output, HasSubstr("image writes (before -> after):\n"
+                                  "  0x00830DC2  dd 07 00 00 -> e0 07 00 00  (2013 -> 2016)\n"
+                                  "  0x0082A19D  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
+                                  "  0x0082AB2D  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
+                                  "  0x0082EA27  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
+                                  "  0x00830D6D  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
+                                  "  0x00830D8F  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
+                                  "  0x00831DF6  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
+                                  "  0x00832987  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
+                                  "  0x008355C5  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
+                                  "  0x00E5F02D  de 07 00 00 -> e1 07 00 00  (2014 -> 2017)\n"
+                                  "  0x00E5F10D  e0 07 00 00 -> e3 07 00 00  (2016 -> 2019)\n"));
+  EXPECT_THAT(o.output, HasSubstr("\nresult: ok\n"));
+  EXPECT_EQ(Hostsim(run + " --summary").output,
             "season_year_b.dll: entry 1, files 1/1 found, 11 host writes, 0 hooks, 0 messages, 0 "
             "violations: ok\n");
-  EXPECT_THAT(Hostsim(run + " --json").out,
+  EXPECT_THAT(Hostsim(run + " --json").output,
               HasSubstr("{\"type\":\"write\",\"address\":\"0x830DC2\",\"bytes\":\"e0070000\","
                         "\"before\":\"dd070000\"}"));
 }
@@ -165,10 +158,6 @@ TEST(ImageCli, ShowsEachWriteIntoTheProgramBeforeAndAfter) {
 // the reason.
 TEST(ImageCli, RefusesHostileImagesWithExitStatusTwo) {
   hostsim_test::TempDir dir;
-  test_support::PeSpec wide;
-  wide.machine = pe::kMachineAmd64;
-  wide.pe32_plus = true;
-  wide.sections = {{".text", 0, 0, {0xC3}, test_support::kPeCode}};
   std::vector<std::uint8_t> cut = GameBuildB(2012);
   cut.resize(0x1C0);
   std::vector<std::uint8_t> past_the_end = GameBuildB(2012);
@@ -178,7 +167,7 @@ TEST(ImageCli, RefusesHostileImagesWithExitStatusTwo) {
     std::vector<std::uint8_t> bytes;
     const char* message;
   } cases[] = {
-      {"wide.exe", test_support::WritePe(wide).bytes, "a 64-bit image (PE32+)"},
+      {"wide.exe", Wide(), "a 64-bit image (PE32+)"},
       {"cut.exe", cut, "truncated headers"},
       {"short.exe", past_the_end, "runs past the end of the file"},
       {"text.exe", {'M', 'Z', 'x'}, "no MZ header"},
@@ -187,21 +176,22 @@ TEST(ImageCli, RefusesHostileImagesWithExitStatusTwo) {
     SCOPED_TRACE(c.name);
     Save(dir.path() / c.name, c.bytes);
     const std::string image = "--image '" + (dir.path() / c.name).string() + "'";
-    const Outcome o = Hostsim("--dll '" + kSeasonB.string() + "' " + image);
-    EXPECT_EQ(o.status, 2) << o.out;
-    EXPECT_THAT(o.out, HasSubstr("hostsim: --image "));
-    EXPECT_THAT(o.out, HasSubstr(c.message));
-    const Outcome json = Hostsim("--json --dll '" + kSeasonB.string() + "' " + image);
+    const hostsim_test::Outcome o = Hostsim("--dll '" + kSeasonB.string() + "' " + image);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_THAT(o.output, HasSubstr("hostsim: --image "));
+    EXPECT_THAT(o.output, HasSubstr(c.message));
+    const hostsim_test::Outcome json = Hostsim("--json --dll '" + kSeasonB.string() + "' " + image);
     EXPECT_EQ(json.status, 2);
-    EXPECT_THAT(json.out, HasSubstr(c.message));
+    EXPECT_THAT(json.output, HasSubstr(c.message));
   }
-  const Outcome folder =
+  const hostsim_test::Outcome folder =
       Hostsim("--dll '" + kSeasonB.string() + "' --image '" + dir.path().string() + "'");
   EXPECT_EQ(folder.status, 2);
-  EXPECT_THAT(folder.out, HasSubstr("a folder"));
-  const Outcome both = Hostsim("--dll '" + kSeasonB.string() + "' --layout game --image x.exe");
+  EXPECT_THAT(folder.output, HasSubstr("a folder"));
+  const hostsim_test::Outcome both =
+      Hostsim("--dll '" + kSeasonB.string() + "' --layout game --image x.exe");
   EXPECT_EQ(both.status, 2);
-  EXPECT_THAT(both.out, HasSubstr("--image and --layout exclude each other"));
+  EXPECT_THAT(both.output, HasSubstr("--image and --layout exclude each other"));
 }
 
 }  // namespace
