@@ -1,18 +1,22 @@
-// The two settings readers on large generated files, each beside a plain
-// line-by-line read of the same bytes in the same run. The counter "ratio" is
-// the reader's time over the plain read's: what parsing costs on top of I/O.
+// The two settings readers on large generated files, each beside plain reads
+// of the same bytes in the same run. The counter "ratio" is the reader's time
+// over a block read with line splitting ("ratio_getline": over getline): what
+// parsing costs on top of I/O.
 #include <benchmark/benchmark.h>
 #include <stdio.h>  // getline
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "generated_settings.h"
 #include "reserve_names_file.h"
 #include "season_settings.h"
 
@@ -21,36 +25,6 @@ namespace {
 constexpr int kNamesLines = 100'000;
 constexpr int kSeasonLines = 10'000;
 
-// A names file as a large league might have it: mostly entries, some remarks,
-// some names with characters beyond ASCII.
-std::string NamesFile(int lines) {
-  std::string text;
-  char line[128];
-  for (int i = 0; i < lines; ++i) {
-    if (i % 10 == 0)
-      std::snprintf(line, sizeof line,
-                    "# clubs of region %d, reserve teams as the league names them\n", i);
-    else if (i % 2 == 1)
-      std::snprintf(line, sizeof line, "COUNTRY %d \"%%s Reserves %d\"\n", i % 256, i);
-    else
-      std::snprintf(line, sizeof line, "TEAM %X \"Club R\xC3\xA9serve %d\"\n", 0x10000 + i, i);
-    text += line;
-  }
-  return text;
-}
-
-// A season file whose key line comes last, so that the reader reads it all.
-std::string SeasonFile(int lines) {
-  std::string text;
-  char line[128];
-  for (int i = 1; i < lines; ++i) {
-    std::snprintf(line, sizeof line, "Remark %d: the season starts in the year on the key line.\n",
-                  i);
-    text += line;
-  }
-  return text + "SEASON_START_YEAR 2015\n";
-}
-
 // The files, generated into a temporary directory when the program starts.
 class GeneratedFiles {
  public:
@@ -58,8 +32,8 @@ class GeneratedFiles {
       : dir_(std::filesystem::temp_directory_path() /
              ("plugin_benchmark_" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir_);
-    names_ = Write("reservenames.dat", NamesFile(kNamesLines));
-    season_ = Write("season.dat", SeasonFile(kSeasonLines));
+    names_ = Write("reservenames.dat", bench::NamesFile(kNamesLines));
+    season_ = Write("season.dat", bench::SeasonFile(kSeasonLines));
   }
   ~GeneratedFiles() {
     std::error_code ignored;
@@ -84,8 +58,30 @@ class GeneratedFiles {
 
 const GeneratedFiles kFiles;
 
-// The baseline: getline over the same file, touching every line.
-std::size_t PlainRead(const std::string& path) {
+// The baseline the figures use: the same file read in 64 KiB blocks,
+// its lines found with memchr (a line across two blocks counts once), every
+// line's length taken.
+std::size_t PlainBlockRead(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) std::abort();
+  static char block[1 << 16];
+  std::size_t total = 0, lines = 0, n;
+  while ((n = std::fread(block, 1, sizeof block, file)) != 0) {
+    const char* p = block;
+    const char* const end = block + n;
+    while (const auto* feed = static_cast<const char*>(std::memchr(p, '\n', end - p))) {
+      total += static_cast<std::size_t>(feed - p);
+      ++lines;
+      p = feed + 1;
+    }
+    total += static_cast<std::size_t>(end - p);
+  }
+  std::fclose(file);
+  return total + lines;
+}
+
+// A second baseline: getline over the same file, touching every line.
+std::size_t PlainGetline(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) std::abort();
   char* line = nullptr;
@@ -101,36 +97,43 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// Times read and the plain read of path alternately in every iteration; the
-// benchmark's own time is the reader's.
+// Times the reader and both plain reads of path in every iteration, in an
+// order that rotates; the benchmark's own time is the reader's. The ratios
+// take each one's fastest run, which other work on a shared machine disturbs
+// least.
 void ReaderBesidePlainRead(benchmark::State& state, const std::string& path,
                            const std::function<void()>& read) {
-  double reader = 0, plain = 0;
-  bool plain_first = true;
+  using Clock = std::chrono::steady_clock;
+  double best[3] = {1e9, 1e9, 1e9};  // reader, block read, getline
+  int first = 0;
   for (auto _ : state) {
-    using Clock = std::chrono::steady_clock;
-    double plain_run = 0, reader_run = 0;
-    for (int pass = 0; pass < 2; ++pass) {
+    double run[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      const int which = (first + k) % 3;
       const auto start = Clock::now();
-      if ((pass == 0) == plain_first) {
-        benchmark::DoNotOptimize(PlainRead(path));
-        plain_run = Seconds(Clock::now() - start);
-      } else {
+      if (which == 0)
         read();
-        reader_run = Seconds(Clock::now() - start);
-      }
+      else if (which == 1)
+        benchmark::DoNotOptimize(PlainBlockRead(path));
+      else
+        benchmark::DoNotOptimize(PlainGetline(path));
+      run[which] = Seconds(Clock::now() - start);
     }
-    plain_first = !plain_first;
-    plain += plain_run;
-    reader += reader_run;
-    state.SetIterationTime(reader_run);
+    first = (first + 1) % 3;
+    for (int k = 0; k < 3; ++k) best[k] = std::min(best[k], run[k]);
+    state.SetIterationTime(run[0]);
   }
   const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
   state.SetBytesProcessed(state.iterations() * size);
-  state.counters["plain_ms"] = plain / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = reader / plain;
+  state.counters["best_ms"] = best[0] * 1e3;
+  state.counters["plain_ms"] = best[1] * 1e3;
+  state.counters["ratio"] = best[0] / best[1];
+  state.counters["getline_ms"] = best[2] * 1e3;
+  state.counters["ratio_getline"] = best[0] / best[2];
 }
 
+// As the plug-in loads: into empty lists, whose storage the load allocates
+// and touches for the first time.
 void LoadReserveNames100k(benchmark::State& state) {
   std::size_t entries = 0;
   ReaderBesidePlainRead(state, kFiles.names(), [&] {
@@ -142,6 +145,45 @@ void LoadReserveNames100k(benchmark::State& state) {
 }
 BENCHMARK(LoadReserveNames100k)
     ->Name("LoadReserveNames/100000_lines")
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same load into lists emptied and used again, whose storage is already
+// there: the reading and the writing of the entries without the first touch
+// of their memory.
+void LoadReserveNames100kListsReused(benchmark::State& state) {
+  ReserveNameList countries, teams;
+  ReaderBesidePlainRead(state, kFiles.names(), [&] {
+    countries.clear();
+    teams.clear();
+    LoadReserveNames(countries, teams, kFiles.names().c_str());
+  });
+  if (countries.size() + teams.size() != 90'000)
+    state.SkipWithError("the generated file did not give 90,000 entries");
+}
+BENCHMARK(LoadReserveNames100kListsReused)
+    ->Name("LoadReserveNames/100000_lines/lists_reused")
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// No reading at all: the file's 90,000 entries, made beforehand, appended to
+// empty lists. What any reader pays that keeps them as records of 132 bytes.
+void AppendEntries90k(benchmark::State& state) {
+  ReserveNameList countries, teams;
+  LoadReserveNames(countries, teams, kFiles.names().c_str());
+  ReaderBesidePlainRead(state, kFiles.names(), [&] {
+    ReserveNameList fresh_countries, fresh_teams;
+    for (const ReserveNameEntry& e : countries) fresh_countries.Append(e);
+    for (const ReserveNameEntry& e : teams) fresh_teams.Append(e);
+    benchmark::DoNotOptimize(fresh_countries.entries);
+    benchmark::DoNotOptimize(fresh_teams.entries);
+  });
+}
+BENCHMARK(AppendEntries90k)
+    ->Name("AppendEntries/90000_entries")
+    ->Iterations(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

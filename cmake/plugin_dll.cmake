@@ -3,19 +3,31 @@
 # pool (a static initialiser of its own) and their imports stay out of the
 # host process. Applied per folder, as the emulator's fixture DLLs do use
 # exceptions.
+#
+# Link-time optimisation for the same folders: hostpatch and the plug-ins'
+# libraries are static archives, and only at the DLL's link can a protected
+# write fold into the table loop that calls it, or a reader's steps into its
+# line loop. The archives hold GCC's intermediate code (CMake archives them
+# with gcc-ar), so whatever links them (the DLLs, datcheck.exe, the
+# emulator's fixture DLLs) is optimised at its link.
 macro(plugin_code_options)
   if(PLUGIN_TARGET_WINDOWS)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
   endif()
 endmacro()
 
-# plugin_dll(NAME SOURCES... LIBS ...): one plug-in DLL for the 32-bit host.
+# plugin_dll(NAME [DESCRIPTION TEXT] SOURCES... LIBS ...): one plug-in DLL for
+# the 32-bit host; a shipped one (with a DESCRIPTION) gets a version resource.
 # Statically linked (no libgcc_s / libstdc++ / libwinpthread DLLs at run time)
 # and exporting nothing: without --exclude-all-symbols GNU ld would export
 # every global symbol of a DLL that marks none.
 function(plugin_dll name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
+  if(ARG_DESCRIPTION)
+    version_resource(${name} "${ARG_DESCRIPTION}")
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES
     PREFIX ""

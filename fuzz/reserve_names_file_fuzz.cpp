@@ -2,7 +2,9 @@
 // its 64 units, entries come only from lines whose first token is exactly
 // COUNTRY or TEAM, and the lists equal what a plain re-reading of the same
 // bytes finds: decode the UTF-8 up to the first invalid byte, split into
-// lines, and take each entry line apart with string operations.
+// lines, and take each entry line apart with string operations. And the
+// reader gives exactly what the byte-at-a-time reader it replaced gave: the
+// same lists, and the same report for every line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_input_file.h"
+#include "reference_readers.h"
 #include "reserve_names_file.h"
 
 namespace {
@@ -190,12 +193,43 @@ std::vector<Entry> AsTerminated(std::vector<Entry> entries) {
   return entries;
 }
 
+// A report with its entry as a value: the entry's id and name, and its place
+// in its list.
+struct Report {
+  std::uint64_t line;
+  ReserveLineOutcome outcome;
+  ReserveKeyword keyword;
+  bool has_entry;
+  Entry entry;
+  std::size_t entry_index;
+  bool name_cut;
+  bool invalid_utf8;
+  std::uint64_t column;
+  bool operator==(const Report&) const = default;
+};
+
 struct Observed {
+  const ReserveNameList* countries;
+  const ReserveNameList* teams;
+  std::vector<Report> reports;
   std::size_t entries = 0;
 };
 
 void OnLine(void* context, const ReserveLineReport& report) {
   auto& seen = *static_cast<Observed*>(context);
+  Report r{report.line,     report.outcome,      report.keyword, report.entry != nullptr, {}, 0,
+           report.name_cut, report.invalid_utf8, report.column};
+  if (report.entry != nullptr) {
+    const ReserveNameList& list =
+        report.keyword == ReserveKeyword::kCountry ? *seen.countries : *seen.teams;
+    fuzz::Check(list.size() != 0 && report.entry == &list[list.size() - 1],
+                "observer: the entry is the last of its list");
+    const char16_t* end =
+        std::find(report.entry->name, report.entry->name + kReserveNameCapacity, u'\0');
+    r.entry = {report.entry->id, std::u16string(report.entry->name, end)};
+    r.entry_index = list.size() - 1;
+  }
+  seen.reports.push_back(r);
   if (report.outcome != ReserveLineOutcome::kEntry) return;
   ++seen.entries;
   fuzz::Check(report.entry != nullptr && report.keyword != ReserveKeyword::kNone,
@@ -221,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // An observer changes nothing of what is read.
   ReserveNameList observed_countries, observed_teams;
-  Observed seen;
+  Observed seen{&observed_countries, &observed_teams, {}, 0};
   const ReserveLineObserver observer{&seen, OnLine};
   LoadReserveNames(observed_countries, observed_teams, path, &observer);
   fuzz::Check(
@@ -229,5 +263,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "the same entries with an observer");
   fuzz::Check(seen.entries == stored_countries.size() + stored_teams.size(),
               "observer: one entry report per entry");
+
+  // The reader it replaced, with and without an observer.
+  ReserveNameList old_countries, old_teams;
+  reference::LoadReserveNames(old_countries, old_teams, path, nullptr);
+  fuzz::Check(Stored(old_countries) == stored_countries && Stored(old_teams) == stored_teams,
+              "old and new reader: the same entries");
+  ReserveNameList old_observed_countries, old_observed_teams;
+  Observed old_seen{&old_observed_countries, &old_observed_teams, {}, 0};
+  const ReserveLineObserver old_observer{&old_seen, OnLine};
+  reference::LoadReserveNames(old_observed_countries, old_observed_teams, path, &old_observer);
+  fuzz::Check(seen.reports == old_seen.reports,
+              "old and new reader: the same report for every line");
   return 0;
 }

@@ -1,5 +1,7 @@
 // ReadSeasonSettings on arbitrary files: the year is 2012 or the number of the
-// first key line, as a plain re-reading of the same bytes finds it.
+// first key line, as a plain re-reading of the same bytes finds it; and the
+// reader gives exactly what the byte-at-a-time reader it replaced gave, every
+// observer report included.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_input_file.h"
+#include "reference_readers.h"
 #include "season_settings.h"
 
 namespace {
@@ -72,6 +75,7 @@ std::int32_t ExpectedYear(const std::string& bytes) {
 struct Observed {
   std::optional<std::int32_t> first_key_year;
   std::uint64_t lines = 0;
+  std::vector<SeasonLineReport> reports;
 };
 
 void OnLine(void* context, const SeasonLineReport& report) {
@@ -79,6 +83,20 @@ void OnLine(void* context, const SeasonLineReport& report) {
   fuzz::Check(report.line == ++seen.lines, "observer: lines in order, counted from 1");
   if (report.kind == SeasonLineKind::kKeyLine && !seen.first_key_year)
     seen.first_key_year = report.year;
+  seen.reports.push_back(report);
+}
+
+bool SameReports(const std::vector<SeasonLineReport>& a, const std::vector<SeasonLineReport>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].line != b[i].line || a[i].kind != b[i].kind || a[i].year != b[i].year ||
+        a[i].read != b[i].read)
+      return false;
+  return true;
+}
+
+bool SameYear(const SeasonFileYear& a, const SeasonFileYear& b) {
+  return a.found == b.found && a.year == b.year && a.line == b.line;
 }
 
 }  // namespace
@@ -102,5 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(seen.lines == Lines(bytes).size(), "observer: told about every line");
   fuzz::Check(seen.first_key_year.value_or(kDefaultSeasonStartYear) == expected,
               "observer: the first key line's year");
+
+  // The reader it replaced, with and without an observer.
+  fuzz::Check(SameYear(ReadSeasonFile(path), reference::ReadSeasonFile(path, nullptr)),
+              "old and new reader: the same year");
+  Observed old_seen;
+  const SeasonLineObserver old_observer{&old_seen, OnLine};
+  fuzz::Check(SameYear(read, reference::ReadSeasonFile(path, &old_observer)),
+              "old and new reader with an observer: the same year");
+  fuzz::Check(SameReports(seen.reports, old_seen.reports),
+              "old and new reader: the same report for every line");
   return 0;
 }

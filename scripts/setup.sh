@@ -7,13 +7,12 @@ PACKAGES=(
   cmake make g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev
-  # Cross build of the DLLs and datcheck.exe; i686-w64-mingw32-objdump for the
-  # import checks and the build's listing.
+  # Cross build of the DLLs and datcheck.exe (windres for their version
+  # resources); i686-w64-mingw32-objdump and -strings for the checks of the
+  # built files. The release zip is packed and unpacked with cmake -E tar.
   g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
   # The fuzz preset: clang with libFuzzer and the sanitizer run-times.
   clang libclang-rt-14-dev
-  # The release package.
-  zip
 )
 
 ensure_packages() {

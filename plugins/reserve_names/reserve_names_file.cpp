@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "common/ascii.h"
+#include "common/little_endian.h"
 #include "common/utf8.h"
 
 namespace {
@@ -12,69 +14,58 @@ namespace {
 // The first token is held in 16 units: a token of 16 or more can be no keyword.
 constexpr std::size_t kTokenCapacity = 16;
 constexpr std::size_t kNameUnits = kReserveNameCapacity - 1;
+// Units after the first quote are counted up to here: beyond 63 of them only
+// "more than 63" matters, for the cut and for the last quote's place.
+constexpr std::uint8_t kUnitsCounted = kReserveNameCapacity;
 
-// Where a line's scan stands: the first token, then the id behind it, then
-// the rest of the line, which only the quote tracking looks at.
+// Where a line's scan stands. The phases of an entry line come in the order
+// the line has them, so that one falls through to the next; each has a tight
+// loop over ASCII bytes, and a byte from 0x80 up goes to the UTF-8 decoder,
+// whose character NonAsciiCharacter takes.
 enum class Phase : std::uint8_t {
-  kLead,    // white space before the first token
-  kToken,   // in the first token
-  kGap,     // white space after a keyword
-  kSign,    // after the id's sign
-  kZero,    // a hexadecimal id's first digit was 0: an "x" may follow
-  kZeroX,   // "0x": a hexadecimal digit makes it a prefix
-  kDigits,  // in the id's digits
-  kRest,    // id read, or no id; nothing more to scan
+  kLead,        // white space before the first token
+  kToken,       // in the first token
+  kGap,         // white space after a keyword
+  kSign,        // after the id's sign
+  kDigits,      // in the id's digits
+  kBeforeName,  // an id was read: the first double quote starts the name
+  kName,        // after the first quote: units stored, the last quote tracked
+  kCheckOnly,   // nothing more can change the line's outcome: UTF-8 checked only
+  kZero,        // a hexadecimal id's first digit was 0: an "x" may follow
+  kZeroX,       // "0x": a hexadecimal digit makes it a prefix
 };
 
-// One line's state, the same size for a line of any length. The name is the
-// text from the first to the last double quote: only its first 63 units and
-// the positions of the quotes are needed to take it.
-struct LineScan {
-  Phase phase = Phase::kLead;
-  ReserveKeyword keyword = ReserveKeyword::kNone;
-  std::size_t token_length = 0;  // stops counting at kTokenCapacity
-  char16_t token[kTokenCapacity] = {};
-  bool negative = false;
-  bool have_digit = false;
-  bool overflow = false;
-  std::uint64_t magnitude = 0;     // held at most one above the id's limit
-  bool quoted = false;             // the first double quote has been seen
-  bool closed = false;             // and at least one more after it
-  std::uint64_t quoted_units = 0;  // units after the first quote
-  std::uint64_t last_quote = 0;    // the last quote's place among them
-  char16_t name[kNameUnits] = {};  // the first of them
-};
+bool IsWhiteSpace(unsigned char b) {
+  // A line feed never reaches the parser, so 9 to 13 are tab, VT, FF and CR.
+  return b == ' ' || static_cast<unsigned char>(b - '\t') <= '\r' - '\t';
+}
 
-struct Reader {
-  ReserveNameList* country_entries = nullptr;
-  ReserveNameList* team_entries = nullptr;
-  const ReserveLineObserver* observer = nullptr;
-  std::uint64_t line_number = 1;  // the line being read
-  std::uint64_t column = 0;       // its bytes taken so far
-  std::uint64_t char_column = 0;  // where the character being decoded starts
-  bool file_start = true;         // nothing decoded yet: a byte-order mark may come
-  // The UTF-8 sequence in progress: its bits so far, the bytes still due and
-  // the range the next one must lie in (narrowed after some lead bytes, which
-  // is what rules out over-long forms, surrogates and values above U+10FFFF).
-  std::uint32_t code = 0;
-  int pending = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  LineScan line;
-};
-
-bool IsWhiteSpace(char16_t u) {
-  return u == u' ' || u == u'\t' || u == u'\v' || u == u'\f' || u == u'\r';
+const unsigned char* SkipWhiteSpace(const unsigned char* p, const unsigned char* end) {
+  while (p != end && IsWhiteSpace(*p)) ++p;
+  return p;
 }
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
-int DigitValue(char16_t u, bool hex) {
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  if (hex && u >= u'a' && u <= u'f') return u - u'a' + 10;
-  if (hex && u >= u'A' && u <= u'F') return u - u'A' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit, 16 for a byte that is none.
+constexpr struct HexDigits {
+  std::uint8_t value[256];
+  constexpr HexDigits() : value() {
+    for (int b = 0; b < 256; ++b)
+      value[b] = b >= '0' && b <= '9'   ? b - '0'
+                 : b >= 'a' && b <= 'f' ? b - 'a' + 10
+                 : b >= 'A' && b <= 'F' ? b - 'A' + 10
+                                        : 16;
+  }
+} kHexDigits;
+
+unsigned HexDigitValue(unsigned char b) { return kHexDigits.value[b]; }
+
+// The largest magnitudes an id may reach before its last digit: above them
+// one more digit takes it out of 32 bits. A decimal id ends at INT32_MAX, or
+// at 2^31 with its minus sign; a hexadecimal one at 0xFFFFFFFF either way.
+constexpr std::uint32_t kDecimalHead = 214748364;  // 2147483647 / 10
+constexpr std::uint32_t kHexHead = 0x0FFFFFFF;
 
 struct KeywordSpelling {
   const char16_t* word;
@@ -87,228 +78,479 @@ constexpr KeywordSpelling kKeywords[] = {
     {u"TEAM", 4, ReserveKeyword::kTeam},
 };
 
-bool TokenIs(const LineScan& s, const KeywordSpelling& k) {
-  return s.token_length == k.length && std::equal(k.word, k.word + k.length, s.token);
+// The keywords' bytes as little-endian loads of them give them.
+constexpr std::uint32_t kCoun = 'C' | 'O' << 8 | 'U' << 16 | 'N' << 24;
+constexpr std::uint16_t kTr = 'T' | 'R' << 8;
+constexpr std::uint32_t kTeam = 'T' | 'E' << 8 | 'A' << 16 | 'M' << 24;
+
+// A word of bytes, loaded at any alignment, to pass ASCII text a word at a time.
+using Word = std::uintptr_t;
+constexpr Word kHighBits = static_cast<Word>(0x8080808080808080ull);
+
+Word LoadWord(const unsigned char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
 }
 
-ReserveKeyword KeywordOf(const LineScan& s) {
-  for (const KeywordSpelling& k : kKeywords)
-    if (TokenIs(s, k)) return k.keyword;
-  return ReserveKeyword::kNone;
+// A well-formed two-byte character at p (U+0080 to U+07FF), the most common
+// kind beyond ASCII in names, taken without the decoder.
+bool IsTwoByteCharacter(const unsigned char* p, const unsigned char* end) {
+  return p[0] >= 0xC2 && p[0] <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80;
 }
 
-bool TokenStartsWithIgnoringCase(const LineScan& s, const KeywordSpelling& k) {
-  if (s.token_length < k.length) return false;
-  for (std::size_t i = 0; i < k.length; ++i)
-    if (common::AsciiUpper(s.token[i]) != k.word[i]) return false;
-  return true;
+char16_t TwoByteCharacter(const unsigned char* p) {
+  return static_cast<char16_t>((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
 }
 
-// Why a first token is no keyword. Tokens that look meant as one are told
-// apart from remarks, for those who check a file; reading is the same.
-ReserveLineOutcome NotAKeyword(const LineScan& s) {
-  for (const KeywordSpelling& k : kKeywords) {
-    if (!TokenStartsWithIgnoringCase(s, k)) continue;
-    if (s.token_length == k.length) return ReserveLineOutcome::kKeywordCase;
-    if (!common::IsAsciiLetter(s.token[k.length])) return ReserveLineOutcome::kKeywordJoined;
+// The length (2 to 4) of the well-formed character whose lead byte (80 or
+// above) is at p, its value in *code; 0 when the bytes up to end are a
+// well-formed start of one that end cuts off; -1 when it is not well-formed.
+int DecodeAt(const unsigned char* p, const unsigned char* end, std::uint32_t* code) {
+  common::Utf8Lead lead{};
+  if (!common::Utf8LeadOf(*p, &lead)) return -1;  // a continuation byte, C0/C1, F5..FF
+  std::uint32_t c = lead.bits;
+  unsigned char low = lead.second_low, high = lead.second_high;
+  const int length = lead.continuation_bytes + 1;
+  for (int i = 1; i < length; ++i) {
+    if (p + i == end) return 0;
+    const unsigned char b = p[i];
+    if (b < low || b > high) return -1;
+    c = (c << 6) | (b & 0x3Fu);
+    low = 0x80;
+    high = 0xBF;
   }
-  return s.token_length >= kTokenCapacity ? ReserveLineOutcome::kTokenTooLong
-                                          : ReserveLineOutcome::kRemark;
+  *code = c;
+  return length;
 }
 
-// Adds u to the id when it is a digit of the keyword's base.
-bool AddDigit(LineScan& s, char16_t u) {
-  const bool hex = s.keyword == ReserveKeyword::kTeam;
-  const int digit = DigitValue(u, hex);
-  if (digit < 0) return false;
-  const std::uint64_t limit = hex ? 0xFFFFFFFFu : (s.negative ? 0x80000000u : 0x7FFFFFFFu);
-  s.have_digit = true;
-  s.magnitude = s.magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
-  if (s.magnitude > limit) {
-    s.overflow = true;
-    s.magnitude = limit + 1;  // stays far from 64-bit overflow
+// The file's reader: where it stands in the file, and the line being read in
+// a few dozen bytes whatever the line's length. An entry line's entry is
+// built in place in its list's storage, behind the entries counted so far,
+// and counted when the line ends.
+struct NamesParser {
+  ReserveNameList* country_entries = nullptr;
+  ReserveNameList* team_entries = nullptr;
+  const ReserveLineObserver* observer = nullptr;
+  std::uint64_t line_number = 1;  // the line being read
+  std::uint64_t line_bytes = 0;   // its bytes in earlier pieces
+  bool file_start = true;         // nothing read yet: a byte-order mark may come
+  unsigned char partial[4] = {};  // a character cut off by the end of a piece: its bytes so far
+
+  // The line, 16 bytes that are all zero when it starts.
+  Phase phase = Phase::kLead;
+  ReserveKeyword keyword = ReserveKeyword::kNone;  // set when white space ends the token
+  std::uint8_t token_length = 0;                   // stops counting at kTokenCapacity
+  std::uint8_t partial_length = 0;
+  bool negative = false;
+  bool have_digit = false;
+  bool overflow = false;
+  bool quoted = false;          // the first double quote has been seen
+  bool closed = false;          // and at least one more after it
+  bool no_memory = false;       // the list could not grow: name is spare
+  std::uint8_t units = 0;       // units after the first quote, up to kUnitsCounted
+  std::uint8_t last_quote = 0;  // the last quote's place among them, up to kUnitsCounted
+  std::uint32_t magnitude = 0;
+
+  char16_t* name = nullptr;  // where the units after the first quote go
+  char16_t token[kTokenCapacity] = {};
+  char16_t spare[kReserveNameCapacity] = {};
+
+  void StartLine() {
+    ++line_number;
+    line_bytes = 0;
+    phase = Phase::kLead;
+    keyword = ReserveKeyword::kNone;
+    token_length = partial_length = 0;
+    negative = have_digit = overflow = quoted = closed = no_memory = false;
+    units = last_quote = 0;
+    magnitude = 0;
   }
-  return true;
-}
 
-void TrackQuotes(LineScan& s, char16_t u) {
-  if (!s.quoted) {
-    s.quoted = (u == u'"');
-    return;
+  ReserveNameList& ListOfKeyword() const {
+    return keyword == ReserveKeyword::kCountry ? *country_entries : *team_entries;
   }
-  if (s.quoted_units < kNameUnits) s.name[s.quoted_units] = u;
-  if (u == u'"') {
-    s.closed = true;
-    s.last_quote = s.quoted_units;
-  }
-  ++s.quoted_units;
-}
 
-void ScanUnit(LineScan& s, char16_t u) {
-  TrackQuotes(s, u);
-  switch (s.phase) {
-    case Phase::kLead:
-      if (IsWhiteSpace(u)) return;
-      s.phase = Phase::kToken;
-      [[fallthrough]];
-    case Phase::kToken:
-      if (!IsWhiteSpace(u)) {
-        if (s.token_length < kTokenCapacity) s.token[s.token_length++] = u;
-        return;
-      }
-      s.keyword = KeywordOf(s);
-      s.phase = s.keyword == ReserveKeyword::kNone ? Phase::kRest : Phase::kGap;
-      return;
-    case Phase::kGap:
-      if (IsWhiteSpace(u)) return;
-      if (u == u'+' || u == u'-') {
-        s.negative = (u == u'-');
-        s.phase = Phase::kSign;
-        return;
-      }
-      [[fallthrough]];
-    case Phase::kSign:
-      if (s.keyword == ReserveKeyword::kTeam && u == u'0') {
-        s.have_digit = true;
-        s.phase = Phase::kZero;
-        return;
-      }
-      s.phase = AddDigit(s, u) ? Phase::kDigits : Phase::kRest;
-      return;
-    case Phase::kZero:
-      if (u == u'x' || u == u'X') {
-        s.phase = Phase::kZeroX;
-        return;
-      }
-      // Past the first digit an "x" ends the number: 07x4 is 7, not 0x74.
-      s.phase = Phase::kDigits;
-      [[fallthrough]];
-    case Phase::kDigits:
-      if (!AddDigit(s, u)) s.phase = Phase::kRest;
-      return;
-    case Phase::kZeroX:
-      // Without a digit after it the "x" ends the number, which was the 0.
-      s.phase = AddDigit(s, u) ? Phase::kDigits : Phase::kRest;
-      return;
-    case Phase::kRest:
-      return;
-  }
-}
-
-std::int32_t IdOf(const LineScan& s) {
-  // Two's complement of the magnitude; in range by the limits of AddDigit.
-  const auto bits = static_cast<std::uint32_t>(s.magnitude);
-  return static_cast<std::int32_t>(s.negative ? 0u - bits : bits);
-}
-
-// What the scanned line is: an entry line, or why it is none.
-ReserveLineOutcome Examine(const LineScan& s) {
-  if (s.phase == Phase::kLead) return ReserveLineOutcome::kBlank;
-  if (s.keyword == ReserveKeyword::kNone)  // no keyword, or one that ends the line
-    return KeywordOf(s) == ReserveKeyword::kNone ? NotAKeyword(s) : ReserveLineOutcome::kNoId;
-  if (!s.have_digit) return ReserveLineOutcome::kNoId;
-  if (s.overflow) return ReserveLineOutcome::kIdOutOfRange;
-  if (!s.quoted) return ReserveLineOutcome::kNoQuote;
-  return ReserveLineOutcome::kEntry;
-}
-
-// Copies the line's name into name (kReserveNameCapacity units), cut to 63
-// units and one less when the cut would split a surrogate pair. True when
-// the name was cut.
-bool TakeName(const LineScan& s, char16_t* name) {
-  const std::uint64_t length = s.closed ? s.last_quote : s.quoted_units;
-  std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(length, kNameUnits));
-  if (length > kNameUnits && IsHighSurrogate(s.name[kNameUnits - 1])) --kept;  // keep pairs whole
-  std::copy(s.name, s.name + kept, name);
-  name[kept] = u'\0';
-  return length > kNameUnits;
-}
-
-// Examines the line scanned so far, appends its entry if it is an entry
-// line, tells the observer, and starts the next line. False when the entry
-// could not be stored for want of memory.
-bool FinishLine(Reader& r, bool invalid_utf8) {
-  const LineScan& s = r.line;
-  ReserveLineReport report{.line = r.line_number,
-                           .outcome = Examine(s),
-                           .keyword = KeywordOf(s),
-                           .entry = nullptr,
-                           .name_cut = false,
-                           .invalid_utf8 = invalid_utf8,
-                           .column = invalid_utf8 ? r.char_column : r.column};
-  if (report.outcome == ReserveLineOutcome::kEntry) {
-    ReserveNameEntry entry{IdOf(s), {}};
-    report.name_cut = TakeName(s, entry.name);
-    ReserveNameList& list =
-        s.keyword == ReserveKeyword::kCountry ? *r.country_entries : *r.team_entries;
-    // Out of memory: keep what was read; the host must not go down over a names file.
-    if (list.Append(entry))
-      report.entry = &list[list.size() - 1];
-    else
-      report.outcome = ReserveLineOutcome::kNoMemory;
-  }
-  if (r.observer != nullptr) r.observer->line(r.observer->context, report);
-  r.line = LineScan{};
-  ++r.line_number;
-  r.column = 0;
-  return report.outcome != ReserveLineOutcome::kNoMemory;
-}
-
-void EmitCharacter(Reader& r, std::uint32_t code) {
-  if (r.file_start) {
-    r.file_start = false;
-    if (code == 0xFEFF) return;  // the byte-order mark
-  }
-  if (code > 0xFFFF) {
-    code -= 0x10000;
-    ScanUnit(r.line, static_cast<char16_t>(0xD800 + (code >> 10)));
-    ScanUnit(r.line, static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    return;
-  }
-  ScanUnit(r.line, static_cast<char16_t>(code));
-}
-
-// False at a byte that cannot come next in valid UTF-8.
-bool DecodeByte(Reader& r, unsigned char b) {
-  if (r.pending == 0) {
-    if (b < 0x80) {
-      EmitCharacter(r, b);
-      return true;
+  ReserveKeyword TokenKeyword() const {
+    for (const KeywordSpelling& k : kKeywords) {
+      if (token_length != k.length) continue;
+      std::size_t i = 0;
+      while (i < k.length && token[i] == k.word[i]) ++i;
+      if (i == k.length) return k.keyword;
     }
-    common::Utf8Lead lead{};
-    if (!common::Utf8LeadOf(b, &lead)) return false;  // a continuation byte, C0/C1, F5..FF
-    r.code = lead.bits;
-    r.pending = lead.continuation_bytes;
-    r.low = lead.second_low;
-    r.high = lead.second_high;
+    return ReserveKeyword::kNone;
+  }
+
+  bool TokenStartsWithIgnoringCase(const KeywordSpelling& k) const {
+    if (token_length < k.length) return false;
+    for (std::size_t i = 0; i < k.length; ++i)
+      if (common::AsciiUpper(token[i]) != k.word[i]) return false;
     return true;
   }
-  if (b < r.low || b > r.high) return false;
-  r.code = (r.code << 6) | (b & 0x3Fu);
-  r.low = 0x80;
-  r.high = 0xBF;
-  if (--r.pending == 0) EmitCharacter(r, r.code);
-  return true;
-}
 
-bool LineByte(void* context, unsigned char byte) {
-  auto& r = *static_cast<Reader*>(context);
-  if (r.pending == 0) r.char_column = r.column;
-  if (DecodeByte(r, byte)) {
-    ++r.column;
-    return true;
+  // Why a first token is no keyword. Tokens that look meant as one are told
+  // apart from remarks, for those who check a file; reading is the same.
+  ReserveLineOutcome NotAKeyword() const {
+    for (const KeywordSpelling& k : kKeywords) {
+      if (!TokenStartsWithIgnoringCase(k)) continue;
+      if (token_length == k.length) return ReserveLineOutcome::kKeywordCase;
+      if (!common::IsAsciiLetter(token[k.length])) return ReserveLineOutcome::kKeywordJoined;
+    }
+    return token_length >= kTokenCapacity ? ReserveLineOutcome::kTokenTooLong
+                                          : ReserveLineOutcome::kRemark;
   }
-  FinishLine(r, true);  // the part of the line before the bad byte still counts
-  return false;
-}
 
-bool LineEnd(void* context) {
-  auto& r = *static_cast<Reader*>(context);
-  r.file_start = false;
-  // A sequence still open was cut off by the line feed or the end of the file.
-  const bool cut = r.pending != 0;
-  return FinishLine(r, cut) && !cut;
-}
+  void AddTokenUnit(char16_t u) {
+    if (token_length < kTokenCapacity) token[token_length++] = u;
+  }
+
+  // The keyword and the white space after it at p, compared at once where
+  // the piece holds them all; nullptr when they are not there.
+  const unsigned char* WholeKeyword(const unsigned char* p, const unsigned char* end) {
+    if (end - p > 7 && common::LoadLe32(p) == kCoun && common::LoadLe16(p + 4) == kTr &&
+        p[6] == 'Y' && IsWhiteSpace(p[7])) {
+      keyword = ReserveKeyword::kCountry;
+      return p + 8;
+    }
+    if (end - p > 4 && common::LoadLe32(p) == kTeam && IsWhiteSpace(p[4])) {
+      keyword = ReserveKeyword::kTeam;
+      return p + 5;
+    }
+    return nullptr;
+  }
+
+  // The id has ended, at a byte that is no digit of it: only an id that was
+  // read whole can make an entry, with the name from the first quote on.
+  void EndId() { phase = have_digit && !overflow ? Phase::kBeforeName : Phase::kCheckOnly; }
+
+  // The first double quote: the entry is built in place from here on.
+  void StartName() {
+    quoted = true;
+    phase = Phase::kName;
+    ReserveNameList& list = ListOfKeyword();
+    if (list.MakeRoom()) {
+      name = list.entries[list.count].name;
+    } else {
+      // Out of memory: the line is still read to its end for its report.
+      no_memory = true;
+      name = spare;
+    }
+  }
+
+  // A unit after the first quote. All 64 units of the name's storage may take
+  // one; the terminator goes in when the line ends.
+  void NameUnit(char16_t u) {
+    if (units < kUnitsCounted) {
+      name[units] = u;
+      if (u == u'"') {
+        closed = true;
+        last_quote = units;
+      }
+      ++units;
+    } else if (u == u'"') {
+      closed = true;
+      last_quote = kUnitsCounted;
+    }
+  }
+
+  // A character from U+0080 up: never white space, a digit, a sign or a quote.
+  void NonAsciiCharacter(std::uint32_t code) {
+    if (file_start) {
+      file_start = false;
+      if (code == 0xFEFF) return;  // the byte-order mark
+    }
+    char16_t pair[2];
+    int n = 1;
+    if (code > 0xFFFF) {
+      code -= 0x10000;
+      pair[0] = static_cast<char16_t>(0xD800 + (code >> 10));
+      pair[1] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+      n = 2;
+    } else {
+      pair[0] = static_cast<char16_t>(code);
+    }
+    switch (phase) {
+      case Phase::kLead:
+        phase = Phase::kToken;
+        [[fallthrough]];
+      case Phase::kToken:
+        for (int i = 0; i < n; ++i) AddTokenUnit(pair[i]);
+        return;
+      case Phase::kGap:
+      case Phase::kSign:
+      case Phase::kZero:
+      case Phase::kZeroX:
+      case Phase::kDigits:
+        EndId();
+        return;
+      case Phase::kName:
+        for (int i = 0; i < n; ++i) NameUnit(pair[i]);
+        return;
+      case Phase::kBeforeName:
+      case Phase::kCheckOnly:
+        return;
+    }
+  }
+
+  // What the line read so far is: an entry line, or why it is none.
+  ReserveLineOutcome Examine() const {
+    if (phase == Phase::kLead) return ReserveLineOutcome::kBlank;
+    if (keyword == ReserveKeyword::kNone)  // no keyword, or one that ends the line
+      return TokenKeyword() == ReserveKeyword::kNone ? NotAKeyword() : ReserveLineOutcome::kNoId;
+    if (!have_digit) return ReserveLineOutcome::kNoId;
+    if (overflow) return ReserveLineOutcome::kIdOutOfRange;
+    if (!quoted) return ReserveLineOutcome::kNoQuote;
+    return ReserveLineOutcome::kEntry;
+  }
+
+  // Ends the name where it is: cut to 63 units, one less when the cut would
+  // split a surrogate pair. True when it was cut.
+  bool TerminateName() {
+    const std::uint8_t length = closed ? last_quote : units;
+    std::size_t kept = std::min<std::size_t>(length, kNameUnits);
+    const bool cut = length > kNameUnits;
+    if (cut && IsHighSurrogate(name[kNameUnits - 1])) --kept;  // keep pairs whole
+    name[kept] = u'\0';
+    return cut;
+  }
+
+  // Examines the line read so far, counts its entry if it is an entry line,
+  // tells the observer, and starts the next line. False when the entry could
+  // not be stored for want of memory.
+  bool FinishLine(bool invalid_utf8, std::uint64_t column) {
+    // Only an entry line gets as far as a quote.
+    ReserveNameEntry* entry = nullptr;
+    bool cut = false;
+    if (quoted) {
+      cut = TerminateName();
+      if (!no_memory) {
+        ReserveNameList& list = ListOfKeyword();
+        entry = &list.entries[list.count++];
+        // Two's complement of the magnitude; in range by the limits of the digits.
+        entry->id = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+      }
+    }
+    const bool go_on = !(quoted && no_memory);
+    if (observer != nullptr) {
+      const ReserveLineOutcome outcome = go_on ? Examine() : ReserveLineOutcome::kNoMemory;
+      const ReserveLineReport report{
+          .line = line_number,
+          .outcome = outcome,
+          // A keyword that white space ended is the token; else compare.
+          .keyword = keyword != ReserveKeyword::kNone ? keyword : TokenKeyword(),
+          .entry = entry,
+          .name_cut = cut,
+          .invalid_utf8 = invalid_utf8,
+          .column = column};
+      observer->line(observer->context, report);
+    }
+    StartLine();
+    return go_on;
+  }
+
+  // Reading stops at a character that is not valid UTF-8 (column: its first
+  // byte); the part of the line before it still counts.
+  LineVerdict Invalid(std::uint64_t column) {
+    FinishLine(true, column);
+    return LineVerdict::kStop;
+  }
+
+  // The character begun in an earlier piece, completed from the bytes at p.
+  // Returns the bytes of the piece it took, or -1 when it is not well-formed.
+  int CompletePartial(const unsigned char* p, const unsigned char* end) {
+    const std::uint8_t had = partial_length;
+    while (partial_length < sizeof partial && p != end) partial[partial_length++] = *p++;
+    std::uint32_t code = 0;
+    const int length = DecodeAt(partial, partial + partial_length, &code);
+    if (length < 0) return -1;
+    if (length == 0) return partial_length - had;  // still cut off: the whole piece
+    partial_length = 0;
+    NonAsciiCharacter(code);
+    return length - had;
+  }
+
+  LineVerdict Piece(const unsigned char* const begin, const unsigned char* const end) {
+    const unsigned char* p = begin;
+    if (partial_length != 0) {
+      const std::uint64_t start = line_bytes - partial_length;
+      const int taken = CompletePartial(p, end);
+      if (taken < 0) return Invalid(start);
+      p += taken;
+    } else if (file_start && *p < 0x80) {
+      file_start = false;
+    }
+    while (p != end) {
+      switch (phase) {
+        case Phase::kLead:
+          p = SkipWhiteSpace(p, end);
+          if (p == end || *p >= 0x80) break;
+          phase = Phase::kToken;
+          [[fallthrough]];
+        case Phase::kToken:
+          if (const unsigned char* after = token_length == 0 ? WholeKeyword(p, end) : nullptr) {
+            p = after;
+          } else {
+            for (; p != end && *p < 0x80 && !IsWhiteSpace(*p); ++p) AddTokenUnit(*p);
+            if (p == end || *p >= 0x80) break;
+            ++p;  // the white space that ends the token
+            keyword = TokenKeyword();
+            if (keyword == ReserveKeyword::kNone) {
+              phase = Phase::kCheckOnly;
+              break;
+            }
+          }
+          phase = Phase::kGap;
+          [[fallthrough]];
+        case Phase::kGap:
+          p = SkipWhiteSpace(p, end);
+          if (p == end || *p >= 0x80) break;
+          if (*p == '+' || *p == '-') {
+            negative = *p == '-';
+            phase = Phase::kSign;
+            if (++p == end) break;
+          }
+          [[fallthrough]];
+        case Phase::kSign:  // or the gap's end: a digit of the id comes now
+          if (*p >= 0x80) break;
+          if (keyword == ReserveKeyword::kTeam && *p == '0') {
+            have_digit = true;
+            phase = Phase::kZero;
+            ++p;
+            break;
+          }
+          if (!(keyword == ReserveKeyword::kTeam ? HexDigitValue(*p) <= 15
+                                                 : common::IsAsciiDigit(*p))) {
+            EndId();
+            break;
+          }
+          have_digit = true;
+          phase = Phase::kDigits;
+          [[fallthrough]];
+        case Phase::kDigits: {
+          std::uint32_t m = magnitude;
+          if (keyword == ReserveKeyword::kTeam) {
+            for (unsigned d; p != end && (d = HexDigitValue(*p)) <= 15; ++p) {
+              if (m > kHexHead) [[unlikely]]
+                overflow = true;
+              m = m << 4 | d;
+            }
+          } else {
+            for (unsigned d; p != end && (d = static_cast<unsigned char>(*p - '0')) <= 9; ++p) {
+              if (m >= kDecimalHead) [[unlikely]]
+                overflow |= m > kDecimalHead || d > (negative ? 8u : 7u);
+              m = m * 10 + d;
+            }
+          }
+          magnitude = m;
+          if (p == end || *p >= 0x80) break;
+          EndId();
+          if (phase == Phase::kCheckOnly) break;
+          [[fallthrough]];
+        }
+        case Phase::kBeforeName:
+          while (p != end && *p < 0x80 && *p != '"') ++p;
+          if (p == end || *p >= 0x80) break;
+          ++p;
+          StartName();
+          [[fallthrough]];
+        case Phase::kName: {
+          unsigned n = units;
+          char16_t* const to = name;
+          const unsigned char* const stop = end - p > static_cast<std::ptrdiff_t>(kUnitsCounted - n)
+                                                ? p + (kUnitsCounted - n)
+                                                : end;
+          for (;;) {
+            // ASCII a word at a time, then a byte at a time,
+            const unsigned char* const from = p;
+            const unsigned first = n;
+            while (stop - p >= static_cast<std::ptrdiff_t>(sizeof(Word)) &&
+                   (LoadWord(p) & kHighBits) == 0) {
+              for (std::size_t i = 0; i < sizeof(Word); ++i) to[n + i] = p[i];
+              p += sizeof(Word);
+              n += sizeof(Word);
+            }
+            for (; p < stop && *p < 0x80; ++p, ++n) to[n] = *p;
+            // the last quote among those units sought from their end, where
+            // a name's closing quote usually is;
+            for (const unsigned char* q = p; q != from;)
+              if (*--q == '"') {
+                closed = true;
+                last_quote = static_cast<std::uint8_t>(first + (q - from));
+                break;
+              }
+            // then a two-byte character, or the decoder takes over.
+            if (p >= stop || !IsTwoByteCharacter(p, end)) break;
+            to[n++] = TwoByteCharacter(p);
+            p += 2;
+          }
+          units = static_cast<std::uint8_t>(n);
+          if (n < kUnitsCounted) break;
+          // 64 units: only whether another quote comes is still needed.
+          for (; p != end && *p < 0x80; ++p)
+            if (*p == '"') {
+              closed = true;
+              last_quote = kUnitsCounted;
+            }
+          break;
+        }
+        case Phase::kCheckOnly:
+          while (end - p >= static_cast<std::ptrdiff_t>(sizeof(Word)) &&
+                 (LoadWord(p) & kHighBits) == 0)
+            p += sizeof(Word);
+          while (p != end) {
+            if (*p < 0x80)
+              ++p;
+            else if (IsTwoByteCharacter(p, end))
+              p += 2;
+            else
+              break;
+          }
+          break;
+        case Phase::kZero:
+          if (*p == 'x' || *p == 'X') {
+            phase = Phase::kZeroX;
+            ++p;
+            break;
+          }
+          // Past the first digit an "x" ends the number: 07x4 is 7, not 0x74.
+          phase = Phase::kDigits;
+          break;
+        case Phase::kZeroX:
+          // Without a hexadecimal digit after it the "x" ends the number, the 0.
+          if (*p >= 0x80) break;
+          if (HexDigitValue(*p) > 15) {
+            EndId();
+            break;
+          }
+          phase = Phase::kDigits;
+          break;
+      }
+      if (p == end || *p < 0x80) continue;
+      // A character from U+0080 up, perhaps cut off by the piece's end.
+      std::uint32_t code = 0;
+      const int length = DecodeAt(p, end, &code);
+      if (length < 0) return Invalid(line_bytes + static_cast<std::uint64_t>(p - begin));
+      if (length == 0) {
+        while (p != end) partial[partial_length++] = *p++;
+        break;
+      }
+      NonAsciiCharacter(code);
+      p += length;
+    }
+    line_bytes += static_cast<std::uint64_t>(end - begin);
+    return LineVerdict::kMore;
+  }
+
+  bool End() {
+    file_start = false;
+    // A character still open was cut off by the line feed or the end of the file.
+    if (partial_length != 0) {
+      FinishLine(true, line_bytes - partial_length);
+      return false;
+    }
+    return FinishLine(false, line_bytes);
+  }
+};
 
 }  // namespace
 
@@ -355,23 +597,41 @@ bool ReserveNameList::Reserve(std::size_t n) {
   return true;
 }
 
+bool ReserveNameList::MakeRoom() {
+  return count < capacity || Reserve(capacity == 0 ? 16 : capacity * 2);
+}
+
 bool ReserveNameList::Append(const ReserveNameEntry& entry) {
-  if (count == capacity && !Reserve(capacity == 0 ? 16 : capacity * 2)) return false;
+  if (!MakeRoom()) return false;
   entries[count++] = entry;
   return true;
 }
 
 void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
                       const char* path, const ReserveLineObserver* observer) {
-  Reader reader;
-  reader.country_entries = &country_entries;
-  reader.team_entries = &team_entries;
-  reader.observer = observer;
-  ReadFileLines(path, LineSink{&reader, LineByte, LineEnd});
+  NamesParser parser;
+  parser.country_entries = &country_entries;
+  parser.team_entries = &team_entries;
+  parser.observer = observer;
+  ReadFileLines(path, parser);
 }
 
 const char16_t* FindReserveEntry(const ReserveNameList& list, std::int32_t key) {
-  for (const ReserveNameEntry& entry : list)
-    if (entry.id == key) return entry.name;
+  // From the first entry to the last, eight ids a step: the entries are 132
+  // bytes apart, so what the loop can save is its own counting and jumping.
+  const ReserveNameEntry* e = list.entries;
+  const ReserveNameEntry* const end = e + list.count;
+  for (; end - e >= 8; e += 8) {
+    if (e[0].id == key) return e[0].name;
+    if (e[1].id == key) return e[1].name;
+    if (e[2].id == key) return e[2].name;
+    if (e[3].id == key) return e[3].name;
+    if (e[4].id == key) return e[4].name;
+    if (e[5].id == key) return e[5].name;
+    if (e[6].id == key) return e[6].name;
+    if (e[7].id == key) return e[7].name;
+  }
+  for (; e != end; ++e)
+    if (e->id == key) return e->name;
   return nullptr;
 }

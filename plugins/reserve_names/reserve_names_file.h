@@ -18,6 +18,8 @@ inline constexpr std::size_t kReserveNameCapacity = 64;
 
 struct ReserveNameEntry {
   std::int32_t id;  // country number, or team number (the 32 bits as read)
+  // The name up to its terminator; the reader leaves the units after the
+  // terminator as they happen to be.
   char16_t name[kReserveNameCapacity];
 };
 
@@ -43,6 +45,10 @@ struct ReserveNameList {
   // is left for it.
   bool Append(const ReserveNameEntry& entry);
   bool Reserve(std::size_t n);
+  // Room for one more entry at entries[count], grown as Append grows it (16
+  // entries, then twice as many); false, with the list unchanged, when no
+  // memory is left. The reader builds an entry there and then counts it.
+  bool MakeRoom();
   void clear() { count = 0; }
 
   std::size_t size() const { return count; }

@@ -1,44 +1,29 @@
 // The datcheck program: exit status, text and JSON output, and the sample
 // settings files shipped in the release package.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "datcheck.h"
 #include "reserve_name_hooks.h"
+#include "run_datcheck.h"
+#include "season_settings.h"
 #include "support/scratch_directory.h"
 
 namespace {
 
 using test_support::ScratchDirectory;
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using RunResult = datcheck_test::Printed;
 
 RunResult Datcheck(const ScratchDirectory& dir, const std::string& args) {
   const std::string err_path = (dir.path() / "stderr.txt").string();
-  const std::string command =
-      std::string("'") + DATCHECK_PATH + "' " + args + " 2>'" + err_path + "'";
-  RunResult run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::stringstream err;
-  err << std::ifstream(err_path).rdbuf();
-  run.err = err.str();
+  RunResult run = datcheck_test::RunShell(std::string("'") + DATCHECK_PATH + "' " + args + " 2>'" +
+                                          err_path + "'");
+  run.err = datcheck_test::Bytes(err_path);
   return run;
 }
 
@@ -255,7 +240,8 @@ TEST(DatcheckCliTest, ExitStatus) {
   const std::string directory = (dir.path() / "folder" / "reservenames.dat").string();
   std::filesystem::create_directories(directory);
   const std::vector<std::string> unreadable = {Quoted(dir.Missing()) + " --season",
-                                               Quoted(directory), "", "--names a.dat b.dat"};
+                                               Quoted(directory), "--names a.dat b.dat", "--json",
+                                               "--fix"};
   for (const std::string& args : unreadable) {
     SCOPED_TRACE(args);
     const RunResult run = Datcheck(dir, args);
@@ -277,20 +263,28 @@ TEST(DatcheckCliTest, TextOutput) {
                                      "TEAM -1 \"x\xFF\"\r\n");
   const RunResult run = Datcheck(dir, Quoted(path));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, path +
-                         ": reserve-team names\n"
-                         "  line    byte  status   what the plug-in makes of it\n"
-                         "     1       0  remark   # names\n"
-                         "     2       9  entry    COUNTRY 14 (0xE) \"%s B\"\n"
-                         "     3      28  blank\n"
-                         "     4      30  IGNORED  keyword in the wrong case (COUNTRY and TEAM "
-                         "are written in capitals) | Country 15 \"%s C\"\n"
-                         "     5      49  entry    TEAM 1009 (0x3F1) \"\xC3\x85s \"Old\" Colts\"\n"
-                         "     6      77  entry    TEAM -1 (0xFFFFFFFF) \"x\"\n"
-                         "                STOPPED  not valid UTF-8 from byte 87: the plug-in "
-                         "reads nothing from there on\n"
-                         "1 country entry, 2 team entries. 1 line looks meant as an entry but "
-                         "is not taken. Reading stops at byte 87 (invalid UTF-8).\n");
+  EXPECT_EQ(run.out,
+            path +
+                ": reserve-team names\n"
+                "  line    byte  status   what the plug-in makes of it\n"
+                "     1       0  remark   # names\n"
+                "     2       9  entry    COUNTRY 14 \"%s B\"\n"
+                "     3      28  blank\n"
+                "     4      30  IGNORED  keyword in the wrong case (COUNTRY and TEAM "
+                "are written in capitals) | Country 15 \"%s C\"\n"
+                "     5      49  entry    TEAM 3F1 (1009) \"\xC3\x85s \"Old\" Colts\"\n"
+                "                WARNING  more than two double quotes: the name runs from the "
+                "first to the last, as shown; put remarks on lines of their own\n"
+                "     6      77  entry    TEAM -1 \"x\"\n"
+                "                STOPPED  not valid UTF-8 from byte 87: the plug-in "
+                "reads nothing from there on\n"
+                "1 country entry, 2 team entries. 1 line looks meant as an entry but "
+                "is not taken. 1 line has a warning. Reading stops at byte 87 (invalid UTF-8).\n"
+                "Part UTF-8, part another encoding (as when a UTF-8 file is saved again as "
+                "\"ANSI\"): reserve_names.dll stops reading at line 6, byte 87: only the 3 "
+                "entries before it count.\n"
+                "To fix: retype the characters that show wrong in Notepad and save with "
+                "Encoding \"UTF-8\" (--fix cannot tell which part is in which encoding).\n");
 }
 
 TEST(DatcheckCliTest, JsonIsWellFormed) {
@@ -387,9 +381,9 @@ TEST(DatcheckCliTest, PlanForAYear) {
     EXPECT_EQ(row["value"].number, r.value);
     EXPECT_EQ(row["value_hex"].string, r.value_hex);
   }
-  // The text form says the same.
+  // The text form says the same; -5 is no calendar year, which earns a warning.
   const RunResult text = Datcheck(dir, "--plan " + Quoted(path));
-  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.status, 1);
   EXPECT_NE(text.out.find("  0x00429EB3  4 bytes  99999999     0x05F5E0FF\n"), std::string::npos);
   EXPECT_NE(text.out.find("season_year_a.dll in editor: 96 writes, after the message "
                           "\"Start Date: 01.07.-005\""),

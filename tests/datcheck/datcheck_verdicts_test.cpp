@@ -5,30 +5,39 @@
 #include <string>
 #include <vector>
 
-#include "datcheck.h"
+#include "check.h"
 #include "support/scratch_directory.h"
 
 namespace {
 
-using datcheck::CheckFile;
+using datcheck::CheckNamesFile;
+using datcheck::CheckSeasonFile;
 using datcheck::ExitStatus;
-using datcheck::FileCheck;
-using datcheck::FileKind;
-using datcheck::LineCheck;
+using datcheck::NamesFile;
+using datcheck::NamesLine;
+using datcheck::SeasonFile;
+using datcheck::SeasonLine;
 using test_support::ScratchDirectory;
 using O = ReserveLineOutcome;
 using K = SeasonLineKind;
 
+template <typename Line, typename File>
 struct Checked {
-  FileCheck file;
-  std::vector<LineCheck> lines;
+  File file;
+  std::vector<Line> lines;
 };
 
-Checked Check(const ScratchDirectory& dir, const std::string& bytes, FileKind kind) {
-  const std::string path =
-      dir.Write(kind == FileKind::kNames ? "reservenames.dat" : "season.dat", bytes);
-  Checked out;
-  out.file = CheckFile(path, kind, [&](const LineCheck& line) { out.lines.push_back(line); });
+Checked<NamesLine, NamesFile> CheckNames(const ScratchDirectory& dir, const std::string& bytes) {
+  Checked<NamesLine, NamesFile> out;
+  out.file = CheckNamesFile(dir.Write("reservenames.dat", bytes),
+                            [&](const NamesLine& line) { out.lines.push_back(line); });
+  return out;
+}
+
+Checked<SeasonLine, SeasonFile> CheckSeason(const ScratchDirectory& dir, const std::string& bytes) {
+  Checked<SeasonLine, SeasonFile> out;
+  out.file = CheckSeasonFile(dir.Write("season.dat", bytes),
+                             [&](const SeasonLine& line) { out.lines.push_back(line); });
   return out;
 }
 
@@ -75,16 +84,16 @@ TEST(DatcheckVerdictTest, NamesLines) {
   std::string bytes;
   for (const Case& c : cases) bytes += c.text + "\n";
   ScratchDirectory dir;
-  const Checked got = Check(dir, bytes, FileKind::kNames);
+  const auto got = CheckNames(dir, bytes);
   ASSERT_EQ(got.lines.size(), cases.size());
 
   std::uint64_t offset = 0, ignored = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    const LineCheck& line = got.lines[i];
+    const NamesLine& line = got.lines[i];
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(line.line, i + 1);
-    EXPECT_EQ(line.offset, offset);
+    EXPECT_EQ(line.raw.number, i + 1);
+    EXPECT_EQ(line.raw.offset, offset);
     EXPECT_EQ(line.outcome, c.outcome);
     EXPECT_EQ(line.meant, c.meant);
     EXPECT_EQ(line.taken, c.outcome == O::kEntry);
@@ -109,6 +118,7 @@ TEST(DatcheckVerdictTest, SeasonLinesOnTheirOwn) {
     SeasonLineKind kind;
     bool meant;
     std::int32_t year = 0;
+    int exit = 0;  // 1 for a line meant but not taken, and for a year with a warning
   };
   const std::vector<Case> cases = {
       {" \t", K::kBlank, false},
@@ -119,21 +129,21 @@ TEST(DatcheckVerdictTest, SeasonLinesOnTheirOwn) {
       {"SEASON_START_YEAR 2015", K::kKeyLine, true, 2015},
       {"season_start_year 2015", K::kKeyLine, true, 2015},
       {" \tSEASON_START_YEAR \t +2015 2016", K::kKeyLine, true, 2015},
-      {"SEASON_START_YEAR 2012abc", K::kKeyLine, true, 2012},
-      {"SEASON_START_YEAR -5", K::kKeyLine, true, -5},
-      {"SEASON_START_YEAR=2015", K::kKeyJoined, true},
-      {"SEASON_START_YEARS 2015", K::kKeyJoined, true},
-      {"SEASON_START_YEAR", K::kNoNumber, true},
-      {"SEASON_START_YEAR abc", K::kNoNumber, true},
-      {"SEASON_START_YEAR = 2015", K::kNoNumber, true},
-      {"SEASON_START_YEAR - 5", K::kNoNumber, true},
+      {"SEASON_START_YEAR 2012abc", K::kKeyLine, true, 2012, 1},
+      {"SEASON_START_YEAR -5", K::kKeyLine, true, -5, 1},
+      {"SEASON_START_YEAR=2015", K::kKeyJoined, true, 0, 1},
+      {"SEASON_START_YEARS 2015", K::kKeyJoined, true, 0, 1},
+      {"SEASON_START_YEAR", K::kNoNumber, true, 0, 1},
+      {"SEASON_START_YEAR abc", K::kNoNumber, true, 0, 1},
+      {"SEASON_START_YEAR = 2015", K::kNoNumber, true, 0, 1},
+      {"SEASON_START_YEAR - 5", K::kNoNumber, true, 0, 1},
   };
   ScratchDirectory dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const Checked got = Check(dir, c.text + "\r\n", FileKind::kSeason);
+    const auto got = CheckSeason(dir, c.text + "\r\n");
     ASSERT_EQ(got.lines.size(), 1u);
-    const LineCheck& line = got.lines[0];
+    const SeasonLine& line = got.lines[0];
     EXPECT_EQ(line.kind, c.kind);
     EXPECT_EQ(line.meant, c.meant);
     EXPECT_TRUE(line.read);
@@ -142,7 +152,7 @@ TEST(DatcheckVerdictTest, SeasonLinesOnTheirOwn) {
     EXPECT_EQ(got.file.has_year, key);
     EXPECT_EQ(got.file.year, key ? c.year : kDefaultSeasonStartYear);
     EXPECT_EQ(line.year, key ? c.year : 0);
-    EXPECT_EQ(ExitStatus(got.file), c.meant && !key ? 1 : 0);
+    EXPECT_EQ(ExitStatus(got.file), c.exit);
   }
 }
 
@@ -150,10 +160,9 @@ TEST(DatcheckVerdictTest, SeasonLinesOnTheirOwn) {
 // line there is one that does not count.
 TEST(DatcheckVerdictTest, SeasonLinesAfterTheKeyLineAreNotRead) {
   ScratchDirectory dir;
-  const Checked got = Check(dir,
-                            "remark\nSEASON_START_YEAR x\nSEASON_START_YEAR 2015\n"
-                            "SEASON_START_YEAR 2016\nremark\n",
-                            FileKind::kSeason);
+  const auto got = CheckSeason(dir,
+                               "remark\nSEASON_START_YEAR x\nSEASON_START_YEAR 2015\n"
+                               "SEASON_START_YEAR 2016\nremark\n");
   ASSERT_EQ(got.lines.size(), 5u);
   EXPECT_TRUE(got.lines[1].read);
   EXPECT_TRUE(got.lines[1].meant);
@@ -179,7 +188,7 @@ TEST(DatcheckVerdictTest, SeasonByteOrderMarkBeforeTheKey) {
   ScratchDirectory dir;
   for (const char* bytes : {"\xEF\xBB\xBFSEASON_START_YEAR 2015\n", "\xEF\xBB\xBFremark\n"}) {
     SCOPED_TRACE(bytes);
-    const Checked got = Check(dir, bytes, FileKind::kSeason);
+    const auto got = CheckSeason(dir, bytes);
     ASSERT_EQ(got.lines.size(), 1u);
     EXPECT_EQ(got.lines[0].kind, K::kRemark);
     const bool before_key = std::string(bytes).find("SEASON") != std::string::npos;
@@ -195,11 +204,10 @@ TEST(DatcheckVerdictTest, SeasonByteOrderMarkBeforeTheKey) {
 TEST(DatcheckVerdictTest, OffsetsAndExcerpts) {
   ScratchDirectory dir;
   const std::string long_line(100, 'r');
-  const Checked got = Check(dir,
-                            "\xEF\xBB\xBF"
-                            "a\r\nCOUNTRY 1 \"x\"\r\n\r\n" +
-                                long_line + "\nb\rc\nlast",
-                            FileKind::kNames);
+  const auto got = CheckNames(dir,
+                              "\xEF\xBB\xBF"
+                              "a\r\nCOUNTRY 1 \"x\"\r\n\r\n" +
+                                  long_line + "\nb\rc\nlast");
   ASSERT_EQ(got.lines.size(), 6u);
   const std::vector<std::uint64_t> offsets = {0, 6, 21, 23, 124, 128};
   const std::vector<std::string> excerpts = {
@@ -212,9 +220,9 @@ TEST(DatcheckVerdictTest, OffsetsAndExcerpts) {
       "last"};
   for (std::size_t i = 0; i < got.lines.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(got.lines[i].offset, offsets[i]);
-    EXPECT_EQ(got.lines[i].excerpt, excerpts[i]);
-    EXPECT_EQ(got.lines[i].excerpt_cut, i == 3);
+    EXPECT_EQ(got.lines[i].raw.offset, offsets[i]);
+    EXPECT_EQ(got.lines[i].raw.excerpt, excerpts[i]);
+    EXPECT_EQ(got.lines[i].raw.excerpt_cut, i == 3);
   }
   EXPECT_TRUE(got.lines[1].taken);
   EXPECT_EQ(ExitStatus(got.file), 0);
@@ -245,9 +253,9 @@ TEST(DatcheckVerdictTest, NamesReadingStopsAtInvalidUtf8) {
   ScratchDirectory dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Checked got = Check(dir, c.bytes, FileKind::kNames);
+    const auto got = CheckNames(dir, c.bytes);
     ASSERT_EQ(got.lines.size(), c.lines);
-    const LineCheck& last = got.lines.back();
+    const NamesLine& last = got.lines.back();
     EXPECT_TRUE(last.stopped);
     EXPECT_EQ(last.stop_offset, c.stop_offset);
     EXPECT_EQ(last.taken, c.last_taken);
@@ -259,15 +267,15 @@ TEST(DatcheckVerdictTest, NamesReadingStopsAtInvalidUtf8) {
 
 TEST(DatcheckVerdictTest, FilesThatCannotBeRead) {
   ScratchDirectory dir;
-  for (const FileKind kind : {FileKind::kNames, FileKind::kSeason}) {
+  for (const std::string& path : {dir.Missing(), dir.path().string()}) {
+    SCOPED_TRACE(path);
     bool called = false;
-    const auto note = [&](const LineCheck&) { called = true; };
-    const FileCheck missing = CheckFile(dir.Missing(), kind, note);
-    EXPECT_NE(missing.error, "");
-    EXPECT_EQ(ExitStatus(missing), 2);
-    const FileCheck directory = CheckFile(dir.path().string(), kind, note);
-    EXPECT_NE(directory.error, "");
-    EXPECT_EQ(ExitStatus(directory), 2);
+    const NamesFile names = CheckNamesFile(path, [&](const NamesLine&) { called = true; });
+    EXPECT_NE(names.error, "");
+    EXPECT_EQ(ExitStatus(names), 2);
+    const SeasonFile season = CheckSeasonFile(path, [&](const SeasonLine&) { called = true; });
+    EXPECT_NE(season.error, "");
+    EXPECT_EQ(ExitStatus(season), 2);
     EXPECT_FALSE(called);
   }
 }
@@ -278,21 +286,199 @@ TEST(DatcheckVerdictTest, EmptyAndBinaryFiles) {
     for (int b = 0; b < 256; ++b) binary += static_cast<char>(b);
   ScratchDirectory dir;
 
-  for (const FileKind kind : {FileKind::kNames, FileKind::kSeason}) {
-    const Checked empty = Check(dir, "", kind);
-    EXPECT_TRUE(empty.lines.empty());
-    EXPECT_EQ(ExitStatus(empty.file), 0);
-  }
+  const auto empty_names = CheckNames(dir, "");
+  EXPECT_TRUE(empty_names.lines.empty());
+  EXPECT_EQ(ExitStatus(empty_names.file), 0);
+  const auto empty_season = CheckSeason(dir, "");
+  EXPECT_TRUE(empty_season.lines.empty());
+  EXPECT_EQ(ExitStatus(empty_season.file), 0);
   // UTF-8 reading stops at byte 0x80, in the second line (0x0A ends the first).
-  const Checked names = Check(dir, binary, FileKind::kNames);
+  const auto names = CheckNames(dir, binary);
   ASSERT_EQ(names.lines.size(), 2u);
   EXPECT_EQ(names.file.stop_offset, 0x80u);
   EXPECT_EQ(ExitStatus(names.file), 1);
   // Single-byte text: every line read, none a key line.
-  const Checked season = Check(dir, binary, FileKind::kSeason);
+  const auto season = CheckSeason(dir, binary);
   EXPECT_EQ(season.lines.size(), 5u);
   EXPECT_FALSE(season.file.has_year);
   EXPECT_EQ(ExitStatus(season.file), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using W = datcheck::NamesWarning;
+using SW = datcheck::SeasonWarning;
+
+// How an entry writes its id and what a player most likely did not mean,
+// each line in a file of its own.
+TEST(DatcheckVerdictTest, NamesWarnings) {
+  const struct Case {
+    std::string text;
+    std::int32_t id;
+    std::string id_text;
+    std::string after_id;
+    std::vector<datcheck::NamesWarning> warnings;
+  } cases[] = {
+      {"TEAM 3F1 \"Harbour Town Colts\"", 0x3F1, "3F1", "", {}},
+      {"TEAM 0x3f1 \"x\"", 0x3F1, "0x3f1", "", {}},
+      {"TEAM -0X1a\t\"x\"", -0x1A, "-0X1a", "", {}},
+      {"COUNTRY +14 \"%s B\"", 14, "+14", "", {}},
+      {"COUNTRY 0 \"%s B\"", 0, "0", "", {}},
+      {"COUNTRY 255 \"%s B\"", 255, "255", "", {}},
+      {"TEAM 3F1\"x\"", 0x3F1, "3F1", "", {}},
+      {"TEAM 3G1 \"x\"", 3, "3", "G1", {W::kTextAfterId}},
+      {"TEAM 12Z \"x\"", 0x12, "12", "Z", {W::kTextAfterId}},
+      {"COUNTRY 1 4 \"x\"", 1, "1", " 4", {W::kTextAfterId}},
+      {"COUNTRY 14abc \"%s B\"", 14, "14", "abc", {W::kTextAfterId}},
+      {"TEAM 07x4 \"x\"", 7, "07", "x4", {W::kTextAfterId}},
+      {"TEAM 0x \"x\"", 0, "0", "x", {W::kTextAfterId}},
+      {"TEAM 5 # \"x\"", 5, "5", " #", {W::kTextAfterId}},
+      {"COUNTRY 300 \"%s B\"", 300, "300", "", {W::kCountryOutOfRange}},
+      {"COUNTRY 256 \"%s B\"", 256, "256", "", {W::kCountryOutOfRange}},
+      {"COUNTRY -1 \"%s B\"", -1, "-1", "", {W::kCountryOutOfRange}},
+      {"TEAM 3F4 \"Colts\" # \"old\"", 0x3F4, "3F4", "", {W::kQuoteAfterName}},
+      {"TEAM 3F1 \"The \"Old\" Colts\"", 0x3F1, "3F1", "", {W::kQuoteAfterName}},
+      // The third quote lies beyond the 63 units kept of the name.
+      {"TEAM 1 \"" + std::string(70, 'x') + "\" # \"", 1, "1", "", {W::kQuoteAfterName}},
+      {"TEAM 5 \"\"", 5, "5", "", {W::kEmptyName}},
+      {"COUNTRY 7 \"", 7, "7", "", {W::kEmptyName}},
+      {"COUNTRY 300 x \"\"\"",
+       300,
+       "300",
+       " x",
+       {W::kTextAfterId, W::kCountryOutOfRange, W::kQuoteAfterName}},
+  };
+  ScratchDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto got = CheckNames(dir, c.text + "\r\n");
+    ASSERT_EQ(got.lines.size(), 1u);
+    const NamesLine& line = got.lines[0];
+    ASSERT_TRUE(line.taken);
+    EXPECT_EQ(line.id, c.id);
+    EXPECT_EQ(line.id_text, c.id_text);
+    EXPECT_EQ(line.after_id, c.after_id);
+    EXPECT_EQ(line.warnings, c.warnings);
+    EXPECT_EQ(got.file.warned, c.warnings.empty() ? 0u : 1u);
+    EXPECT_EQ(ExitStatus(got.file), c.warnings.empty() ? 0 : 1);
+  }
+}
+
+// The lookup takes the first entry of a keyword with the id: a later one is
+// never used, however it writes the id. Countries and teams are apart.
+TEST(DatcheckVerdictTest, NamesSameIdOnAnEarlierLine) {
+  ScratchDirectory dir;
+  const auto got = CheckNames(dir,
+                              "TEAM 11 \"a\"\n"
+                              "COUNTRY 17 \"%s b\"\n"
+                              "TEAM 0x11 \"c\"\n"
+                              "team 11 \"d\"\n"
+                              "TEAM 011 \"e\"\n"
+                              "COUNTRY +17 \"%s f\"\n");
+  ASSERT_EQ(got.lines.size(), 6u);
+  const std::uint64_t same[] = {0, 0, 1, 0, 1, 2};
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(got.lines[i].same_id_line, same[i]);
+    EXPECT_EQ(got.lines[i].warnings.size(), same[i] == 0 ? 0u : 1u);
+  }
+  EXPECT_EQ(got.lines[2].warnings, std::vector<W>{W::kSameId});
+  EXPECT_EQ(got.file.warned, 3u);
+}
+
+// What is looked at is what the reader read: the mark before line 1 is
+// skipped, nothing after the byte where reading stops counts, and an id
+// beyond the first 64 KiB of its line is not looked for.
+TEST(DatcheckVerdictTest, NamesWarningsSeeWhatTheReaderRead) {
+  ScratchDirectory dir;
+  const auto marked = CheckNames(dir, "\xEF\xBB\xBFTEAM 5 \"x\"\n");
+  ASSERT_EQ(marked.lines.size(), 1u);
+  EXPECT_EQ(marked.lines[0].id_text, "5");
+  EXPECT_TRUE(marked.lines[0].warnings.empty());
+
+  // Reading stops inside the name: the part before it has one quote.
+  const auto cut = CheckNames(dir, "TEAM 1 \"a\xFF\" \"b\"\n");
+  ASSERT_EQ(cut.lines.size(), 1u);
+  EXPECT_EQ(cut.lines[0].name, u"a");
+  EXPECT_TRUE(cut.lines[0].warnings.empty());
+  // And after the third quote: the name has one in it.
+  const auto after = CheckNames(dir, "TEAM 1 \"a\" \"b\xFF\"\n");
+  EXPECT_EQ(after.lines[0].warnings, std::vector<W>{W::kQuoteAfterName});
+
+  const auto far = CheckNames(dir, "TEAM" + std::string(datcheck::kHeadBytes, ' ') + "3G1 \"x\"\n");
+  ASSERT_EQ(far.lines.size(), 1u);
+  EXPECT_EQ(far.lines[0].id, 3);
+  EXPECT_EQ(far.lines[0].id_text, "");
+  EXPECT_TRUE(far.lines[0].warnings.empty());
+  EXPECT_EQ(far.lines[0].raw.head.size(), datcheck::kHeadBytes);
+}
+
+TEST(DatcheckVerdictTest, SeasonYearWarnings) {
+  const struct Case {
+    std::string text;
+    std::int32_t year;
+    std::string year_text;
+    std::string after_year;
+    std::vector<datcheck::SeasonWarning> warnings;
+  } cases[] = {
+      {"SEASON_START_YEAR 2015", 2015, "2015", "", {}},
+      {"SEASON_START_YEAR 1900", 1900, "1900", "", {}},
+      {"SEASON_START_YEAR +2200 2300", 2200, "+2200", "", {}},
+      {"SEASON_START_YEAR 1899", 1899, "1899", "", {SW::kImplausibleYear}},
+      {"SEASON_START_YEAR 2201", 2201, "2201", "", {SW::kImplausibleYear}},
+      {"SEASON_START_YEAR 20150", 20150, "20150", "", {SW::kImplausibleYear}},
+      {"SEASON_START_YEAR 2015,", 2015, "2015", ",", {SW::kTextAfterYear}},
+      {"SEASON_START_YEAR 2015abc 2016", 2015, "2015", "abc", {SW::kTextAfterYear}},
+      {"SEASON_START_YEAR 2O15", 2, "2", "O15", {SW::kTextAfterYear, SW::kImplausibleYear}},
+  };
+  ScratchDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto got = CheckSeason(dir, c.text + "\r\n");
+    ASSERT_EQ(got.lines.size(), 1u);
+    const SeasonLine& line = got.lines[0];
+    ASSERT_TRUE(line.taken);
+    EXPECT_EQ(line.year, c.year);
+    EXPECT_EQ(line.year_text, c.year_text);
+    EXPECT_EQ(line.after_year, c.after_year);
+    EXPECT_EQ(line.warnings, c.warnings);
+    EXPECT_EQ(ExitStatus(got.file), c.warnings.empty() ? 0 : 1);
+  }
+  // A key line the plug-ins never read gets no warnings of its own.
+  const auto second = CheckSeason(dir, "SEASON_START_YEAR 2015\nSEASON_START_YEAR 2O15\n");
+  ASSERT_EQ(second.lines.size(), 2u);
+  EXPECT_TRUE(second.lines[1].warnings.empty());
+  EXPECT_EQ(second.file.warned, 0u);
+}
+
+// The plug-ins open only the exact names; a name with .txt after it is
+// checked as its kind and earns a warning of the file.
+TEST(DatcheckVerdictTest, FileNamedWithTxtAfterIt) {
+  ScratchDirectory dir;
+  const std::string names = dir.Write("ReserveNames.DAT.txt", "COUNTRY 14 \"%s B\"\n");
+  const std::string season = dir.Write("season.dat.TXT", "SEASON_START_YEAR 2015\n");
+  datcheck::FileKind kind;
+  ASSERT_TRUE(datcheck::KindFromFileName(names, &kind));
+  EXPECT_EQ(kind, datcheck::FileKind::kNames);
+  ASSERT_TRUE(datcheck::KindFromFileName(season, &kind));
+  EXPECT_EQ(kind, datcheck::FileKind::kSeason);
+  EXPECT_FALSE(datcheck::KindFromFileName(dir.Write("reservenames.txt", ""), &kind));
+  EXPECT_FALSE(datcheck::KindFromFileName(dir.Write("season.dat.txt.txt", ""), &kind));
+
+  const NamesFile n = CheckNamesFile(names, [](const NamesLine&) {});
+  EXPECT_TRUE(n.txt_ending);
+  EXPECT_EQ(n.country_entries, 1u);
+  EXPECT_EQ(ExitStatus(n), 1);
+  const SeasonFile s = CheckSeasonFile(season, [](const SeasonLine&) {});
+  EXPECT_TRUE(s.txt_ending);
+  EXPECT_EQ(s.year, 2015);
+  EXPECT_EQ(ExitStatus(s), 1);
+  // Under its own name the same file is clean.
+  EXPECT_EQ(ExitStatus(CheckNamesFile(dir.Write("reservenames.dat", "COUNTRY 14 \"%s B\"\n"),
+                                      [](const NamesLine&) {})),
+            0);
 }
 
 }  // namespace

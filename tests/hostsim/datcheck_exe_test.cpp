@@ -2,14 +2,17 @@
 // beside the native datcheck on the same files and command lines: the same
 // standard output apart from CR LF for LF, and the same exit status. The
 // files: those under tests/datcheck/, the release samples and the fuzz seed
-// corpora of both readers.
+// corpora of both readers; and what --fix writes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,19 @@ Outcome Shell(const fs::path& dir, const std::string& command) {
                                 " 2>/dev/null");
 }
 
+// msvcrt writes a line end to stdout as CR LF.
+std::string WithoutCarriageReturns(const std::string& text) {
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf.push_back(text[i]);
+  return lf;
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string Words(const std::vector<std::string>& args) {
   std::string out;
   for (const std::string& a : args) out += " " + ShellQuoted(a);
@@ -43,12 +59,7 @@ void ExpectSameAsNative(const fs::path& dir, const std::vector<std::string>& arg
                      ShellQuoted(dir.string()) + " --" + Words(args));
   ASSERT_NE(emulated.status, 125) << "hostsim could not run datcheck.exe to its end";
   EXPECT_EQ(emulated.status, native.status);
-  std::string lf;
-  for (std::size_t i = 0; i < emulated.output.size(); ++i)
-    if (!(emulated.output[i] == '\r' && i + 1 < emulated.output.size() &&
-          emulated.output[i + 1] == '\n'))
-      lf.push_back(emulated.output[i]);
-  EXPECT_EQ(lf, native.output);
+  EXPECT_EQ(WithoutCarriageReturns(emulated.output), native.output);
 }
 
 // A settings file and the option that names its kind ("" when the file's
@@ -120,6 +131,40 @@ TEST(DatcheckExeCommandLines, PlanNamesMissingFilesAndUsageErrorsAsTheNativeProg
       {"--bogus", "season.dat"},
   };
   for (const auto& args : command_lines) ExpectSameAsNative(samples, args);
+}
+
+// --fix rewrites a file in the emulated process as natively: the same words,
+// the same exit status, the same bytes in the file and the same files beside
+// it (FILE.orig), for every encoding of tests/datcheck/files.
+TEST(DatcheckExeFix, RewritesFilesAsTheNativeProgram) {
+  const fs::path files = fs::path(SOURCE_DIR) / "tests/datcheck/files";
+  const fs::path scratch =
+      fs::temp_directory_path() / ("datcheck_exe_fix_" + std::to_string(getpid()));
+  for (const auto& entry : fs::recursive_directory_iterator(files)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(entry.path().string());
+    const fs::path native_dir = scratch / "native", emulated_dir = scratch / "emulated";
+    for (const fs::path& dir : {native_dir, emulated_dir}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      fs::copy_file(entry.path(), dir / name);
+    }
+    const Outcome native = Shell(native_dir, ShellQuoted(DATCHECK_PATH) + Words({"--fix", name}));
+    const Outcome emulated = Shell(
+        emulated_dir, ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) + " --cwd " +
+                          ShellQuoted(emulated_dir.string()) + " --" + Words({"--fix", name}));
+    EXPECT_EQ(emulated.status, native.status);
+    EXPECT_EQ(WithoutCarriageReturns(emulated.output), native.output);
+    for (const auto& file : fs::directory_iterator(native_dir)) {
+      const fs::path twin = emulated_dir / file.path().filename();
+      ASSERT_TRUE(fs::exists(twin)) << twin;
+      EXPECT_EQ(Contents(twin), Contents(file.path())) << file.path().filename();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(native_dir), fs::directory_iterator()),
+              std::distance(fs::directory_iterator(emulated_dir), fs::directory_iterator()));
+  }
+  fs::remove_all(scratch);
 }
 
 }  // namespace

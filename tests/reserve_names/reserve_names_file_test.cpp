@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostpatch/settings_file.h"
 #include "reserve_names_test_files.h"
 
 namespace {
@@ -235,6 +236,55 @@ TEST(ReserveNamesFileTest, InvalidUtf8EndsTheReadingWhereItStands) {
                    {{1, u"a"}, {2, u"b"}},
                    {}});
   ExpectCases(cases);
+}
+
+// A line that crosses the end of a read block reaches the reader in two
+// pieces, split at any byte: inside the keyword, the id, a character of two
+// to four bytes, or between a carriage return and its line feed. Every split
+// gives the entry and the report of the line read whole.
+TEST(ReserveNamesFileTest, LineSplitAtEveryByteByTheBlockEnd) {
+  struct Case {
+    std::string line;  // the second line of the file, without its line feed
+    bool country;
+    Entry entry;
+    std::uint64_t column;
+    bool invalid_utf8;  // reading stops in the line: the line after it is not read
+  } cases[] = {
+      {"TEAM 1A2B \"Caf\xC3\xA9 \xF0\x9F\x98\x80 Colts\"\r",
+       false,
+       {0x1A2B, u"Caf\u00E9 \U0001F600 Colts"},
+       28,
+       false},
+      {"COUNTRY -14 \"%s \xE2\x82\xAC\"", true, {-14, u"%s \u20AC"}, 20, false},
+      {"  TEAM 0x7f \"x\xE2\x82Y\"", false, {0x7F, u"x"}, 14, true},
+  };
+  const std::size_t block = kSettingsBlockSize;
+  ScratchDirectory dir;
+  for (const Case& c : cases) {
+    for (std::size_t split = 1; split <= c.line.size(); ++split) {
+      SCOPED_TRACE(testing::Message()
+                   << c.line << ", " << split << " bytes before the block's end");
+      // The first line ends where the second must begin.
+      const std::string bytes =
+          "#" + std::string(block - split - 2, '-') + "\n" + c.line + "\nCOUNTRY 99 \"after\"\n";
+      ReserveNameList countries, teams;
+      std::vector<ReserveLineReport> reports;
+      const ReserveLineObserver observer{
+          &reports, [](void* context, const ReserveLineReport& r) {
+            static_cast<std::vector<ReserveLineReport>*>(context)->push_back(r);
+          }};
+      LoadReserveNames(countries, teams, dir.Write("split.dat", bytes).c_str(), &observer);
+      std::vector<Entry> expected_countries, expected_teams;
+      (c.country ? expected_countries : expected_teams).push_back(c.entry);
+      if (!c.invalid_utf8) expected_countries.push_back({99, u"after"});
+      EXPECT_EQ(Entries(countries), expected_countries);
+      EXPECT_EQ(Entries(teams), expected_teams);
+      ASSERT_EQ(reports.size(), c.invalid_utf8 ? 2u : 3u);
+      EXPECT_EQ(reports[1].outcome, ReserveLineOutcome::kEntry);
+      EXPECT_EQ(reports[1].column, c.column);
+      EXPECT_EQ(reports[1].invalid_utf8, c.invalid_utf8);
+    }
+  }
 }
 
 TEST(ReserveNamesFileTest, HostileFiles) {

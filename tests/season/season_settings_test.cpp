@@ -130,6 +130,36 @@ TEST(ReadSeasonSettingsTest, FirstKeyLineGivesTheYear) {
   EXPECT_EQ(OpenDescriptors(), descriptors_before);
 }
 
+// A line that crosses the end of a read block reaches the reader in two
+// pieces, split at any byte: every split gives the year of the line read
+// whole, or, for a line that is no key line, the next key line's.
+TEST(ReadSeasonSettingsTest, LineSplitAtEveryByteByTheBlockEnd) {
+  const struct {
+    std::string line;  // the second line of the file, without its line feed
+    std::int32_t year;
+  } cases[] = {
+      {" SEASON_START_YEAR\t-2015x\r", -2015},
+      {"season_start_year +0002147483648", INT32_MAX},
+      {"SEASON_START_YEAR=2015", 1},
+      {"SEASON_START_YEARS 2015", 1},
+      {"SEASON_START_YEAR \r", 1},
+  };
+  const std::size_t block = kSettingsBlockSize;
+  FixtureDir dir;
+  for (const auto& c : cases) {
+    for (std::size_t split = 1; split <= c.line.size(); ++split) {
+      SCOPED_TRACE(testing::Message()
+                   << c.line << ", " << split << " bytes before the block's end");
+      const std::string bytes =
+          "#" + std::string(block - split - 2, '-') + "\n" + c.line + "\nSEASON_START_YEAR 1\n";
+      const SeasonFileYear read = ReadSeasonFile(dir.Write("split.dat", bytes).c_str());
+      EXPECT_TRUE(read.found);
+      EXPECT_EQ(read.year, c.year);
+      EXPECT_EQ(read.line, c.year == 1 ? 3u : 2u);
+    }
+  }
+}
+
 TEST(ReadSeasonSettingsTest, MissingOrUnreadableFileGivesNoYear) {
   FixtureDir dir;
   const int descriptors_before = OpenDescriptors();

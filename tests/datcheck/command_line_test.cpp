@@ -1,0 +1,121 @@
+// How datcheck.exe is used on Windows, with the system's part (the folders,
+// the console) given as the Windows entry gives it: started by a double click
+// it checks plugins\ under the current folder and its own; a file dropped on
+// it is its argument; alone on its console it waits for Enter.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_datcheck.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+using datcheck::Environment;
+using datcheck::kPressEnter;
+using datcheck_test::Printed;
+using datcheck_test::RunDatcheck;
+using test_support::ScratchDirectory;
+
+const std::string kClean = "COUNTRY 14 \"%s B\"\n";
+const std::string kSeason = "SEASON_START_YEAR 2015\n";
+
+Environment In(const std::filesystem::path& current, const std::filesystem::path& program) {
+  Environment env;
+  env.current_folder = current.string();
+  env.program_folder = program.string();
+  return env;
+}
+
+// The files checked, in order, from the line that starts each one's table.
+std::vector<std::string> Checked(const std::string& out) {
+  std::vector<std::string> files;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    for (const std::string kind : {": reserve-team names", ": season settings"})
+      if (line.ends_with(kind)) files.push_back(line.substr(0, line.size() - kind.size()));
+  }
+  return files;
+}
+
+TEST(CommandLineTest, WithoutArgumentsChecksThePluginsFolders) {
+  ScratchDirectory dir;
+  const auto game = dir.path() / "game", tools = dir.path() / "tools";
+  const std::string names = dir.Write("game/plugins/reservenames.dat", kClean);
+  const std::string season = dir.Write("tools/plugins/season.dat", "SEASON_START_YEAR 2O15\n");
+
+  // The game's folder first, then the program's; the highest exit status.
+  Printed run = RunDatcheck({}, In(game, tools));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Checked(run.out), (std::vector<std::string>{names, season}));
+  EXPECT_NE(run.out.find("1 country entry, 0 team entries.\n\n" + season), std::string::npos);
+
+  // One folder is looked in once.
+  dir.Write("game/plugins/season.dat", kSeason);
+  run = RunDatcheck({}, In(game, game));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Checked(run.out),
+            (std::vector<std::string>{names, (game / "plugins" / "season.dat").string()}));
+
+  // Where Windows hid .txt, the file is found under its whole name.
+  const std::string hidden = dir.Write("other/plugins/reservenames.dat.txt", kClean);
+  run = RunDatcheck({}, In(dir.path() / "other", ""));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Checked(run.out), std::vector<std::string>{hidden});
+  EXPECT_NE(run.out.find("Named reservenames.dat.txt"), std::string::npos);
+}
+
+TEST(CommandLineTest, WithoutArgumentsAndNoFileSaysWhereItLooked) {
+  ScratchDirectory dir;
+  const Printed run = RunDatcheck({}, In(dir.path() / "a", dir.path() / "b"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "datcheck: found neither reservenames.dat nor season.dat in " +
+                         (dir.path() / "a" / "plugins").string() + " or " +
+                         (dir.path() / "b" / "plugins").string() +
+                         ".\nDrop a settings file on datcheck, or run: datcheck FILE\n");
+}
+
+// Files dropped on the program arrive as its arguments, any number of them.
+TEST(CommandLineTest, DroppedFiles) {
+  ScratchDirectory dir;
+  const std::string names = dir.Write("a/reservenames.dat", "Country 14 \"%s B\"\n");
+  const std::string season = dir.Write("b/season.dat", kSeason);
+  const Printed both = RunDatcheck({season, names});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(Checked(both.out), (std::vector<std::string>{season, names}));
+
+  // Options take one file.
+  const Printed json = RunDatcheck({"--json", season, names});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_NE(json.err.find("one file at a time with options"), std::string::npos);
+}
+
+// Alone on its console (started from Explorer) it waits for Enter, after
+// everything else, whatever the outcome; otherwise it never waits.
+TEST(CommandLineTest, WaitsForEnterOnlyWhenAloneOnItsConsole) {
+  ScratchDirectory dir;
+  const std::string names = dir.Write("reservenames.dat", kClean);
+  const struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{names}, 0}, {{"--year"}, 2}, {{}, 2}};
+  for (const Case& c : cases) {
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.args.size() << " arguments, alone " << alone);
+      Environment env = In(dir.path() / "none", "");
+      env.alone_on_console = alone;
+      int waits = 0;
+      env.wait_for_enter = [&] { ++waits; };
+      const Printed run = RunDatcheck(c.args, env);
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(waits, alone ? 1 : 0);
+      EXPECT_EQ(run.out.ends_with(kPressEnter), alone) << run.out;
+    }
+  }
+}
+
+}  // namespace

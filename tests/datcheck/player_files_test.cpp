@@ -1,0 +1,246 @@
+// Files as players make them (tests/datcheck/files): Notepad's "ANSI",
+// "Unicode" and "Unicode big endian", UTF-16 without a mark, UTF-8 with a
+// mark in both files, CR LF line ends, each warning, a name with .txt after
+// it. For each: the verdict, the exit status, and what --fix writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "run_datcheck.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+using datcheck_test::Bytes;
+using datcheck_test::Listing;
+using datcheck_test::Printed;
+using datcheck_test::RunDatcheck;
+using test_support::ScratchDirectory;
+using test_support::WorkingDirectory;
+
+const std::filesystem::path kFiles = TEST_DATA_DIR "/files";
+
+// What every form of the sample files holds, in the encoding its plug-in reads.
+const std::string kNamesUtf8 =
+    "# Reserve-team names, saved by Notepad\r\n"
+    "COUNTRY 14 \"%s Amateure\"\r\n"
+    "TEAM 3F1 \"Bayern M\xC3\xBCnchen II\"\r\n"
+    "TEAM 1A2B \"Atl\xC3\xA9tico B\"\r\n"
+    "TEAM 2C \"Malm\xC3\xB6 FF Akademi\"\r\n"
+    "COUNTRY 21 \"%s R\xC3\xA9serve\"\r\n";
+const std::string kSeason1252 =
+    "# Saison f\xFCr den Start: 2015\r\n"
+    "SEASON_START_YEAR 2015\r\n";
+
+struct PlayerFile {
+  const char* file;      // under files/
+  int status;            // of the check
+  const char* encoding;  // --json
+  const char* verdict;   // in the text
+  int fix_status;
+  const char* fix_says;              // on stdout, or on stderr when refused
+  std::optional<std::string> fixed;  // what --fix writes; nullopt: nothing
+};
+
+const PlayerFile kPlayerFiles[] = {
+    {"ansi/reservenames.dat", 1, "windows-1252",
+     "Saved as Windows-1252 (\"ANSI\" in Notepad), not UTF-8: reserve_names.dll stops reading at "
+     "line 3, byte 84: only the 2 entries before it count, and the 3 lines after it are lost.\n"
+     "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: datcheck --fix "
+     "reservenames.dat\n",
+     0,
+     "Fixed: reservenames.dat is now UTF-8 (was Windows-1252); the original is "
+     "reservenames.dat.orig.\n",
+     kNamesUtf8},
+    {"ansi/season.dat", 0, "windows-1252", "Season start year 2015, from line 2.\n", 0,
+     "Nothing to fix: season.dat is saved as Windows-1252, which its plug-in reads.\n",
+     std::nullopt},
+    {"unicode/reservenames.dat", 1, "utf-16le",
+     "Saved as UTF-16 LE with a byte-order mark (\"Unicode\" or \"UTF-16 LE\" in Notepad), not "
+     "UTF-8: reserve_names.dll takes no entries from it.\n",
+     0, "Fixed: reservenames.dat is now UTF-8 (was UTF-16 LE)", kNamesUtf8},
+    {"unicode/season.dat", 1, "utf-16le",
+     "Saved as UTF-16 LE with a byte-order mark (\"Unicode\" or \"UTF-16 LE\" in Notepad): the "
+     "season plug-ins read single-byte text, so they find no key line in it and use 2012.\n"
+     "To fix: in Notepad, File > Save As, Encoding \"ANSI\", Save; or run: datcheck --fix "
+     "season.dat\n",
+     0, "Fixed: season.dat is now Windows-1252 (was UTF-16 LE)", kSeason1252},
+    {"unicode_big_endian/reservenames.dat", 1, "utf-16be",
+     "Saved as UTF-16 BE with a byte-order mark (\"Unicode big endian\" or \"UTF-16 BE\" in "
+     "Notepad), not UTF-8: reserve_names.dll takes no entries from it.\n",
+     0, "Fixed: reservenames.dat is now UTF-8 (was UTF-16 BE)", kNamesUtf8},
+    {"unicode_big_endian/season.dat", 1, "utf-16be", "they find no key line in it and use 2012.\n",
+     0, "Fixed: season.dat is now Windows-1252 (was UTF-16 BE)", kSeason1252},
+    {"utf16le_no_mark/reservenames.dat", 1, "utf-16le",
+     "Saved as UTF-16 LE without a byte-order mark, not UTF-8: reserve_names.dll takes no "
+     "entries from it.\n",
+     0, "Fixed:", kNamesUtf8},
+    {"utf16le_no_mark/season.dat", 1, "utf-16le",
+     "Saved as UTF-16 LE without a byte-order mark: the season plug-ins read single-byte text, so "
+     "they find no key line in it and use 2012.\n",
+     0, "Fixed:", kSeason1252},
+    {"utf16be_no_mark/reservenames.dat", 1, "utf-16be",
+     "Saved as UTF-16 BE without a byte-order mark, not UTF-8", 0, "Fixed:", kNamesUtf8},
+    {"utf16be_no_mark/season.dat", 1, "utf-16be",
+     "Saved as UTF-16 BE without a byte-order mark: the season plug-ins", 0, "Fixed:", kSeason1252},
+    {"utf8/reservenames.dat", 0, "utf-8", "2 country entries, 3 team entries.\n", 0,
+     "Nothing to fix: reservenames.dat is saved as UTF-8, which its plug-in reads.\n",
+     std::nullopt},
+    {"utf8_bom/reservenames.dat", 0, "utf-8-mark", "2 country entries, 3 team entries.\n", 0,
+     "Nothing to fix: reservenames.dat is saved as UTF-8 with a byte-order mark, which its "
+     "plug-in reads.\n",
+     std::nullopt},
+    {"utf8_bom/season.dat", 1, "utf-8-mark",
+     "Saved as UTF-8 with a byte-order mark (\"UTF-8 with BOM\" in Notepad): the mark hides the "
+     "key on line 1 from the season plug-ins, so they find no key line in it and use 2012.\n",
+     0, "Fixed: season.dat is now UTF-8 (was UTF-8 with a byte-order mark)",
+     "SEASON_START_YEAR 2015\r\n"},
+    {"utf8_bom_remark_first/season.dat", 0, "utf-8-mark",
+     "Saved as UTF-8 with a byte-order mark (\"UTF-8 with BOM\" in Notepad): harmless here, as "
+     "line 1 is no key line; datcheck --fix season.dat removes the mark.\n",
+     0, "Fixed:", "# Saison f\xC3\xBCr den Start: 2015\r\nSEASON_START_YEAR 2015\r\n"},
+    {"mixed/reservenames.dat", 1, "mixed",
+     "Part UTF-8, part another encoding (as when a UTF-8 file is saved again as \"ANSI\"): "
+     "reserve_names.dll stops reading at line 2, byte 44: only the 2 entries before it count.\n",
+     2,
+     "datcheck: --fix: reservenames.dat: not changed: it is part UTF-8 and part another "
+     "encoding, and converting it would garble one part\n",
+     std::nullopt},
+    {"warnings/reservenames.dat", 1, "utf-8",
+     "4 country entries, 4 team entries. 7 lines have warnings.\n", 1, "Nothing to fix",
+     std::nullopt},
+    {"year_letters/season.dat", 1, "utf-8",
+     "     1       0  year     2 | SEASON_START_YEAR 2O15\n"
+     "                WARNING  the year ends before \"O15\": the season plug-ins read 2, not "
+     "2O15\n"
+     "                WARNING  2 is not a calendar year from 1900 to 2200, yet the season "
+     "plug-ins take it\n",
+     1, "Nothing to fix", std::nullopt},
+    {"year_old/season.dat", 1, "utf-8",
+     "WARNING  1850 is not a calendar year from 1900 to 2200, yet the season plug-ins take it\n", 1,
+     "Nothing to fix", std::nullopt},
+    {"hidden_txt/reservenames.dat.txt", 1, "utf-8",
+     "Named reservenames.dat.txt: the plug-ins open only reservenames.dat (Windows may be hiding "
+     "the \".txt\" at the end of the name).\n"
+     "To fix: rename the file to reservenames.dat (in Explorer, View > File name extensions "
+     "shows whole names).\n",
+     1, "Nothing to fix", std::nullopt},
+    {"hidden_txt/season.dat.txt", 1, "utf-8",
+     "Named season.dat.txt: the plug-ins open only season.dat", 1, "Nothing to fix", std::nullopt},
+};
+
+TEST(PlayerFilesTest, VerdictExitStatusAndFix) {
+  for (const PlayerFile& c : kPlayerFiles) {
+    SCOPED_TRACE(c.file);
+    ScratchDirectory dir;
+    const std::filesystem::path source = kFiles / c.file;
+    const std::string name = source.filename().string();
+    const std::string original = Bytes(source);
+    ASSERT_FALSE(original.empty());
+    std::filesystem::copy_file(source, dir.path() / name);
+    WorkingDirectory here(dir.path());
+
+    const Printed text = RunDatcheck({name});
+    EXPECT_EQ(text.status, c.status);
+    EXPECT_NE(text.out.find(c.verdict), std::string::npos) << text.out;
+    const Printed json = RunDatcheck({"--json", name});
+    EXPECT_EQ(json.status, c.status);
+    EXPECT_NE(json.out.find(std::string("\"encoding\":\"") + c.encoding + "\""), std::string::npos)
+        << json.out;
+
+    const Printed fix = RunDatcheck({"--fix", name});
+    EXPECT_EQ(fix.status, c.fix_status);
+    EXPECT_NE((c.fix_status == 2 ? fix.err : fix.out).find(c.fix_says), std::string::npos)
+        << fix.out << fix.err;
+    if (c.fixed) {
+      EXPECT_EQ(Bytes(name), *c.fixed);
+      EXPECT_EQ(Bytes(name + ".orig"), original);
+      EXPECT_EQ(Listing("."), (std::vector<std::string>{name, name + ".orig"}));
+      // The check that follows is of the new file: clean.
+      EXPECT_EQ(fix.out.find("To fix:"), std::string::npos) << fix.out;
+    } else {
+      EXPECT_EQ(Bytes(name), original);
+      EXPECT_EQ(Listing("."), std::vector<std::string>{name});
+    }
+  }
+}
+
+// What a player reads for the two commonest mistakes, whole.
+TEST(PlayerFilesTest, AnsiAndUnicodeNamesFilesInFull) {
+  ScratchDirectory dir;
+  for (const char* folder : {"ansi", "unicode"})
+    std::filesystem::copy(kFiles / folder, dir.path() / folder);
+  WorkingDirectory here(dir.path());
+
+  EXPECT_EQ(RunDatcheck({"ansi/reservenames.dat"}).out,
+            "ansi/reservenames.dat: reserve-team names\n"
+            "  line    byte  status   what the plug-in makes of it\n"
+            "     1       0  remark   # Reserve-team names, saved by Notepad\n"
+            "     2      40  entry    COUNTRY 14 \"%s Amateure\"\n"
+            "     3      66  entry    TEAM 3F1 (1009) \"Bayern M\"\n"
+            "                STOPPED  not valid UTF-8 from byte 84: the plug-in reads nothing "
+            "from there on\n"
+            "1 country entry, 1 team entry. Reading stops at byte 84 (invalid UTF-8).\n"
+            "Saved as Windows-1252 (\"ANSI\" in Notepad), not UTF-8: reserve_names.dll stops "
+            "reading at line 3, byte 84: only the 2 entries before it count, and the 3 lines "
+            "after it are lost.\n"
+            "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: datcheck --fix "
+            "ansi/reservenames.dat\n");
+
+  const Printed unicode = RunDatcheck({"unicode/reservenames.dat"});
+  EXPECT_EQ(unicode.status, 1);
+  EXPECT_EQ(
+      unicode.out,
+      "unicode/reservenames.dat: reserve-team names\n"
+      "  line    byte  status   what the plug-in makes of it\n"
+      "     1       0  NOT READ \\xFF\\xFE#\\x00 \\x00R\\x00e\\x00s\\x00e\\x00r\\x00v\\x00e\\x00-"
+      "\\x00t\\x00e\\x00a\\x00m\\x00 \\x00n\\x00a\\x00m\\x00e\\x00s\\x00,\\x00 \\x00s\\x00a"
+      "\\x00v\\x00e\\x00d\\x00 \\x00b\\x00y\\x00 \\x00N\\x00o\\x00t\\x00e\\x00p\\x00a\\x00d"
+      "\\x00\\x0D\\x00\n"
+      "                STOPPED  not valid UTF-8 from byte 0: the plug-in reads nothing "
+      "from there on\n"
+      "0 country entries, 0 team entries. Reading stops at byte 0 (invalid UTF-8).\n"
+      "Saved as UTF-16 LE with a byte-order mark (\"Unicode\" or \"UTF-16 LE\" in "
+      "Notepad), not UTF-8: reserve_names.dll takes no entries from it.\n"
+      "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: datcheck --fix "
+      "unicode/reservenames.dat\n");
+}
+
+// Every warning on the line it is about.
+TEST(PlayerFilesTest, WarningsOnTheirLines) {
+  ScratchDirectory dir;
+  std::filesystem::copy(kFiles / "warnings", dir.path() / "warnings");
+  WorkingDirectory here(dir.path());
+  const Printed run = RunDatcheck({"warnings/reservenames.dat"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "warnings/reservenames.dat: reserve-team names\n"
+            "  line    byte  status   what the plug-in makes of it\n"
+            "     1       0  remark   # Every line below is taken, but not as meant\n"
+            "     2      46  entry    TEAM 3 \"Harbour Town Colts\"\n"
+            "                WARNING  the number ends before \"G1\": this line is for TEAM 3, not "
+            "3G1 (team numbers are hexadecimal: 0-9 and A-F)\n"
+            "     3      76  entry    TEAM 12 (18) \"Easton Youth\"\n"
+            "                WARNING  the number ends before \"Z\": this line is for TEAM 12 (18), "
+            "not 12Z (team numbers are hexadecimal: 0-9 and A-F)\n"
+            "     4     100  entry    COUNTRY 1 \"%s B\"\n"
+            "                WARNING  the number ends before \"4\": this line is for COUNTRY 1, "
+            "not 1 4\n"
+            "     5     119  entry    COUNTRY 300 \"%s II\"\n"
+            "                WARNING  the game's country numbers run from 0 to 255 and are "
+            "compared whole: COUNTRY 300 matches no country\n"
+            "     6     139  entry    COUNTRY 14 \"%s B\"\n"
+            "     7     157  entry    COUNTRY 14 \"%s Reserves\"\n"
+            "                WARNING  COUNTRY 14 is already on line 6: the plug-in uses that one, "
+            "so this line is never used\n"
+            "     8     182  entry    TEAM 3F4 (1012) \"Colts\" # \"old\"\n"
+            "                WARNING  more than two double quotes: the name runs from the first "
+            "to the last, as shown; put remarks on lines of their own\n"
+            "     9     207  entry    TEAM 5 \"\"\n"
+            "                WARNING  the name is empty: this reserve team gets no name\n"
+            "4 country entries, 4 team entries. 7 lines have warnings.\n");
+}
+
+}  // namespace

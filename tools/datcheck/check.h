@@ -1,0 +1,165 @@
+// datcheck's reading: what the plug-ins make of a settings file, line by line.
+//
+// The file is read by the plug-ins' own readers (LoadReserveNames,
+// ReadSeasonFile) with an observer; datcheck adds where each line starts and
+// its bytes, judges whether a line that looks meant as an entry was taken,
+// and looks at how an entry or the year is written, at the file's encoding
+// and at its name for what a player most likely did not mean. One record per
+// file kind: a names line and a season line have nothing but their place in
+// the file in common.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "encoding.h"
+#include "reserve_names_file.h"
+#include "season_settings.h"
+
+namespace datcheck {
+
+enum class FileKind : std::uint8_t { kNames, kSeason };
+
+// How many bytes of a line are kept to show it.
+inline constexpr std::size_t kExcerptBytes = 80;
+// How many bytes of a line datcheck looks at to see how an id or a year is
+// written; what lies beyond is not looked at (only a line of 64 KiB of white
+// space before its id gets that far).
+inline constexpr std::size_t kHeadBytes = 65536;
+
+// A line's place in the file and its first bytes as they are.
+struct RawLine {
+  std::uint64_t number = 0;  // 1 for the first line
+  std::uint64_t offset = 0;  // of the line's first byte in the file
+  std::string excerpt;       // the line's first bytes, without its line end
+  bool excerpt_cut = false;  // the line holds more than kExcerptBytes bytes
+  std::string head;          // the line's first kHeadBytes bytes, without its line end
+};
+
+// What a player most likely did not mean in an entry the plug-in takes.
+enum class NamesWarning : std::uint8_t {
+  kTextAfterId,        // the number ends before more text (3G1, 12Z, 1 4)
+  kCountryOutOfRange,  // a COUNTRY id outside 0..255 matches no country
+  kSameId,             // an earlier line has the same keyword and id: this one is never used
+  kQuoteAfterName,     // a double quote after the name's closing one: the name runs to the last
+  kEmptyName,
+};
+
+// And in the year the season plug-ins take.
+enum class SeasonWarning : std::uint8_t {
+  kImplausibleYear,  // outside 1900..2200
+  kTextAfterYear,    // the number ends before more text (2O15 reads as 2)
+};
+
+inline constexpr std::int32_t kFirstPlausibleYear = 1900;
+inline constexpr std::int32_t kLastPlausibleYear = 2200;
+
+// A line of reservenames.dat as reserve_names.dll reads it.
+struct NamesLine {
+  RawLine raw;
+  ReserveLineOutcome outcome = ReserveLineOutcome::kBlank;
+  ReserveKeyword keyword = ReserveKeyword::kNone;
+  std::int32_t id = 0;  // kEntry
+  std::u16string name;  // kEntry: the name as stored
+  bool name_cut = false;
+  bool stopped = false;  // reading ends in this line: not valid UTF-8
+  std::uint64_t stop_offset = 0;
+  // Looks meant as an entry: the first token is a keyword in any letter case,
+  // alone or followed by something other than a letter.
+  bool meant = false;
+  bool taken = false;  // an entry stored
+  // kEntry, from the line's bytes: the id as the file writes it (sign and 0x
+  // included), and the text after it up to the name's opening quote, without
+  // white space at its end ("" when there is nothing else).
+  std::string id_text;
+  std::string after_id;
+  std::uint64_t same_id_line = 0;  // kSameId: the line whose entry is used
+  std::vector<NamesWarning> warnings;
+};
+
+// A line of season.dat as the season plug-ins read it.
+struct SeasonLine {
+  RawLine raw;
+  SeasonLineKind kind = SeasonLineKind::kBlank;
+  std::int32_t year = 0;  // kKeyLine
+  bool read = true;       // false after the first key line
+  // The first line starts with a UTF-8 byte-order mark directly followed by
+  // the key: the mark makes it part of the first field, so no key line.
+  bool mark_before_key = false;
+  // Looks meant as an entry: the first field is or starts with the key
+  // (letter case ignored).
+  bool meant = false;
+  bool taken = false;  // the year taken
+  // taken, from the line's bytes: the year as the file writes it, and the
+  // text directly after its digits up to the next white space.
+  std::string year_text;
+  std::string after_year;
+  std::vector<SeasonWarning> warnings;
+};
+
+struct NamesFile {
+  std::string error;  // why the file could not be read; empty when it was
+  std::uint64_t lines = 0;
+  std::uint64_t ignored = 0;  // lines meant as entries but not taken
+  std::uint64_t country_entries = 0;
+  std::uint64_t team_entries = 0;
+  std::uint64_t warned = 0;  // lines with a warning
+  bool stopped = false;
+  std::uint64_t stop_offset = 0;
+  std::uint64_t stop_line = 0;
+  FileEncoding encoding;    // lines counts every line of the file, read or not
+  bool txt_ending = false;  // named reservenames.dat.txt
+};
+
+struct SeasonFile {
+  std::string error;  // why the file could not be read; empty when it was
+  std::uint64_t lines = 0;
+  std::uint64_t ignored = 0;  // lines meant as entries but not taken
+  std::uint64_t warned = 0;   // lines with a warning
+  bool has_year = false;      // a key line was found
+  std::int32_t year = kDefaultSeasonStartYear;
+  std::uint64_t year_line = 0;
+  FileEncoding encoding;
+  bool mark_before_key = false;  // line 1's
+  bool txt_ending = false;       // named season.dat.txt
+};
+
+// The encoding keeps the plug-in from reading the file as meant:
+// reservenames.dat not UTF-8 (with or without a mark); season.dat UTF-16, or
+// a UTF-8 mark that hides the key on line 1.
+bool EncodingIsWrong(const NamesFile& check);
+bool EncodingIsWrong(const SeasonFile& check);
+
+// Read the file at path (UTF-8; opened as platform::OpenablePath gives it) as
+// its plug-in reads it, handing each line to on_line in file order as it is
+// read.
+NamesFile CheckNamesFile(const std::string& path,
+                         const std::function<void(const NamesLine&)>& on_line);
+SeasonFile CheckSeasonFile(const std::string& path,
+                           const std::function<void(const SeasonLine&)>& on_line);
+
+// 0 when all is as meant; 1 when something needs a look: a line meant as an
+// entry is not taken, reading stops at invalid UTF-8, a line has a warning,
+// the encoding is wrong or the file is named ....dat.txt; 2 when the file
+// could not be read.
+int ExitStatus(const NamesFile& check);
+int ExitStatus(const SeasonFile& check);
+
+// COUNTRY or TEAM; "" for kNone.
+const char* KeywordText(ReserveKeyword keyword);
+
+// The file names the plug-ins open, and the name Notepad gives them when
+// Windows hides known endings.
+inline constexpr char kNamesFileName[] = "reservenames.dat";
+inline constexpr char kSeasonFileName[] = "season.dat";
+inline constexpr char kTxtEnding[] = ".txt";
+
+// The kind named by the file's name (reservenames.dat or season.dat, also with
+// .txt after it, letter case ignored, any folder); false for any other name.
+bool KindFromFileName(const std::string& path, FileKind* kind);
+// The file's name is the kind's name with .txt after it (letter case ignored).
+bool HasTxtEnding(const std::string& path, FileKind kind);
+
+}  // namespace datcheck

@@ -1,0 +1,239 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "check.h"
+#include "fix.h"
+#include "json_output.h"
+#include "platform.h"
+#include "printable.h"
+#include "text_output.h"
+#include "verdicts.h"
+
+namespace datcheck {
+namespace {
+
+const char* kUsage =
+    "usage: datcheck [FILE...]\n"
+    "       datcheck [--names | --season] [--plan] [--json] FILE\n"
+    "       datcheck --fix [--names | --season] [--json] FILE\n"
+    "\n"
+    "Reads a reservenames.dat or season.dat with the plug-ins' own reader and\n"
+    "prints, line by line, what the plug-in makes of it. The kind comes from the\n"
+    "file's name unless --names or --season says it. Without a FILE it checks\n"
+    "plugins\\reservenames.dat and plugins\\season.dat under the current folder\n"
+    "and under its own.\n"
+    "  --plan   season.dat: also list what each season plug-in writes, and where\n"
+    "  --json   one JSON object instead of text\n"
+    "  --fix    rewrite FILE in the encoding its plug-in reads (UTF-8 for\n"
+    "           reservenames.dat, single-byte text without a mark for season.dat),\n"
+    "           keep the original as FILE.orig, then check it\n"
+    "\n"
+    "A line looks meant as an entry when its first token is a keyword (COUNTRY,\n"
+    "TEAM; SEASON_START_YEAR) in any letter case, alone or followed by something\n"
+    "other than a letter (a season.dat key followed by anything).\n"
+    "Exit status: 0 all is as meant; 1 a line meant as an entry is not taken,\n"
+    "reading stops at invalid UTF-8, or a warning (a line, the encoding, the\n"
+    "file's name); 2 a file cannot be read, the command line is wrong, or --fix\n"
+    "changed nothing because it could not.\n";
+
+int Usage(std::FILE* err, const std::string& complaint) {
+  std::fprintf(err, "datcheck: %s\n%s", complaint.c_str(), kUsage);
+  return 2;
+}
+
+struct Options {
+  bool json = false;
+  bool plan = false;
+  bool fix = false;
+  bool kind_given = false;
+  FileKind kind = FileKind::kNames;
+  std::vector<std::string> paths;
+};
+
+// What differs between the kinds: the reader, a row of the table, what follows
+// the table, the JSON tail.
+template <typename Line, typename File>
+struct KindReport {
+  File (*check)(const std::string& path, const std::function<void(const Line&)>& on_line);
+  std::function<std::string(const Line&)> text_line;
+  std::function<std::string(const File&)> text_end;
+  std::function<std::string(const File&, const std::vector<FileVerdict>&)> json_tail;
+};
+
+// Prints the check of one file: its lines as they are read, then the summary
+// and the file's verdicts (text) or the tail (JSON).
+template <typename Line, typename File>
+int Report(const Options& o, FileKind kind, const std::string& path, const std::string& json_fix,
+           const KindReport<Line, File>& report, std::FILE* out, std::FILE* err) {
+  const std::string name = Printable(path);
+  const std::string header = TextHeader(name, kind);
+  if (o.json) std::fputs(JsonHead(name, kind).c_str(), out);
+  bool first = true;
+  const File result = report.check(path, [&](const Line& line) {
+    if (o.json) {
+      std::fputs(first ? "\n" : ",\n", out);
+      std::fputs(JsonLine(line).c_str(), out);
+    } else {
+      if (first) std::fputs(header.c_str(), out);
+      std::fputs(report.text_line(line).c_str(), out);
+    }
+    first = false;
+  });
+  const int status = ExitStatus(result);
+  const std::vector<FileVerdict> verdicts =
+      result.error.empty() ? FileVerdicts(result, name) : std::vector<FileVerdict>{};
+  if (o.json) {
+    std::fputs((report.json_tail(result, verdicts) + json_fix + JsonEnd(status)).c_str(), out);
+  } else if (!result.error.empty()) {
+    std::fprintf(err, "datcheck: %s: %s\n", name.c_str(), result.error.c_str());
+  } else {
+    if (first) std::fputs(header.c_str(), out);
+    std::fputs((report.text_end(result) + TextVerdicts(verdicts)).c_str(), out);
+  }
+  return status;
+}
+
+int ReportFile(const Options& o, FileKind kind, const std::string& path,
+               const std::string& json_fix, std::FILE* out, std::FILE* err) {
+  if (kind == FileKind::kNames) {
+    const KindReport<NamesLine, NamesFile> names{
+        CheckNamesFile, [](const NamesLine& line) { return TextLine(line); },
+        [](const NamesFile& check) { return TextSummary(check); },
+        [](const NamesFile& check, const std::vector<FileVerdict>& verdicts) {
+          return JsonTail(check, verdicts);
+        }};
+    return Report(o, kind, path, json_fix, names, out, err);
+  }
+  std::uint64_t year_line = 0;  // the key line, once seen
+  const KindReport<SeasonLine, SeasonFile> season{
+      CheckSeasonFile,
+      [&](const SeasonLine& line) {
+        if (line.taken) year_line = line.raw.number;
+        return TextLine(line, year_line);
+      },
+      [&](const SeasonFile& check) {
+        return TextSummary(check) + (o.plan ? TextPlan(check.year) : "");
+      },
+      [&](const SeasonFile& check, const std::vector<FileVerdict>& verdicts) {
+        return JsonTail(check, verdicts, o.plan);
+      }};
+  return Report(o, kind, path, json_fix, season, out, err);
+}
+
+// --fix FILE: the rewrite, then the check of what is there now.
+int FixAndReport(const Options& o, FileKind kind, const std::string& path, std::FILE* out,
+                 std::FILE* err) {
+  const std::string name = Printable(path);
+  const FixResult fix = FixFile(path, kind);
+  if (fix.outcome == FixOutcome::kRefused) {
+    std::fprintf(err, "datcheck: --fix: %s: not changed: %s\n", name.c_str(), fix.why.c_str());
+    return 2;
+  }
+  if (!o.json) std::fputs(TextFix(name, fix).c_str(), out);
+  return ReportFile(o, kind, path, o.json ? JsonFix(fix) : "", out, err);
+}
+
+std::string Joined(const std::string& folder, std::string_view name) {
+  if (folder.empty() || folder.back() == platform::kPathSeparator || folder.back() == '/')
+    return folder + std::string(name);
+  return folder + platform::kPathSeparator + std::string(name);
+}
+
+// Without arguments: plugins\reservenames.dat and plugins\season.dat under the
+// current folder, then under the program's, each where it exists (or, where
+// it does not, the same name with .txt after it, which Windows shows without
+// the .txt).
+std::vector<std::string> FilesFound(const Environment& env, std::vector<std::string>* looked) {
+  std::vector<std::string> found;
+  for (const std::string& folder : {env.current_folder, env.program_folder}) {
+    if (folder.empty()) continue;
+    const std::string plugins = Joined(folder, "plugins");
+    if (std::find(looked->begin(), looked->end(), plugins) != looked->end()) continue;
+    looked->push_back(plugins);
+    for (const char* file : {kNamesFileName, kSeasonFileName}) {
+      const std::string path = Joined(plugins, file);
+      if (platform::Exists(path))
+        found.push_back(path);
+      else if (platform::Exists(path + kTxtEnding))
+        found.push_back(path + kTxtEnding);
+    }
+  }
+  return found;
+}
+
+int Run(const std::vector<std::string>& args, const Environment& env, std::FILE* out,
+        std::FILE* err) {
+  Options o;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, out);
+      return 0;
+    }
+    if (arg == "--json") {
+      o.json = true;
+    } else if (arg == "--plan") {
+      o.plan = true;
+    } else if (arg == "--fix") {
+      o.fix = true;
+    } else if (arg == "--names" || arg == "--season") {
+      o.kind = arg == "--names" ? FileKind::kNames : FileKind::kSeason;
+      o.kind_given = true;
+    } else if (arg.starts_with("-") && arg.size() > 1) {
+      return Usage(err, "unknown option " + Printable(arg));
+    } else {
+      o.paths.push_back(arg);
+    }
+  }
+  if (args.empty()) {
+    std::vector<std::string> looked;
+    o.paths = FilesFound(env, &looked);
+    if (o.paths.empty()) {
+      std::string where;
+      for (const std::string& folder : looked) where += (where.empty() ? "" : " or ") + folder;
+      std::fprintf(err,
+                   "datcheck: found neither %s nor %s in %s.\n"
+                   "Drop a settings file on datcheck, or run: datcheck FILE\n",
+                   kNamesFileName, kSeasonFileName,
+                   Printable(where.empty() ? "no folder" : where).c_str());
+      return 2;
+    }
+  }
+  if (o.paths.empty()) return Usage(err, "no file given");
+  const bool options = o.json || o.plan || o.fix || o.kind_given;
+  if (o.paths.size() > 1 && options) return Usage(err, "one file at a time with options");
+
+  std::vector<FileKind> kinds;
+  for (const std::string& path : o.paths) {
+    FileKind kind = o.kind;
+    if (!o.kind_given && !KindFromFileName(path, &kind))
+      return Usage(err, Printable(path) +
+                            ": not named reservenames.dat or season.dat; say --names or --season");
+    if (o.plan && kind != FileKind::kSeason) return Usage(err, "--plan is for season.dat only");
+    kinds.push_back(kind);
+  }
+  if (o.fix) return FixAndReport(o, kinds[0], o.paths[0], out, err);
+  int status = 0;
+  for (std::size_t i = 0; i < o.paths.size(); ++i) {
+    if (i != 0) std::fputs("\n", out);
+    status = std::max(status, ReportFile(o, kinds[i], o.paths[i], "", out, err));
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunDatcheck(const std::vector<std::string>& args, const Environment& env, std::FILE* out,
+                std::FILE* err) {
+  const int status = Run(args, env, out, err);
+  if (env.alone_on_console) {
+    std::fflush(err);
+    std::fputs(kPressEnter, out);
+    std::fflush(out);
+    if (env.wait_for_enter) env.wait_for_enter();
+  }
+  return status;
+}
+
+}  // namespace datcheck

@@ -1,0 +1,36 @@
+// datcheck's command line:
+//   datcheck                                 plugins\ under the current folder and the program's
+//   datcheck FILE...                         each file in turn
+//   datcheck [--names|--season] [--plan] [--json] FILE
+//   datcheck --fix [--names|--season] [--json] FILE
+// The entry of each system (main_posix.cpp, main_windows.cpp) turns its
+// arguments into UTF-8 and says where the program runs; everything else is
+// here, the same on both.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace datcheck {
+
+struct Environment {
+  std::string current_folder;  // UTF-8; "" when unknown
+  std::string program_folder;  // the folder datcheck's executable is in; "" when unknown
+  // The only process on its console: started from Explorer (a double click,
+  // or a file dropped on it), whose window closes when the program ends.
+  bool alone_on_console = false;
+  std::function<void()> wait_for_enter;  // called after the prompt, when alone
+};
+
+// What datcheck prints before it waits for Enter.
+inline constexpr char kPressEnter[] = "\nPress Enter to close this window.\n";
+
+// args without the program's name. Prints to out, complaints to err; returns
+// the exit status: the highest of the files checked, 2 for a usage error and
+// for a refused --fix.
+int RunDatcheck(const std::vector<std::string>& args, const Environment& env, std::FILE* out,
+                std::FILE* err);
+
+}  // namespace datcheck

@@ -1,0 +1,182 @@
+#include "json_output.h"
+
+#include "common/text.h"
+#include "plan.h"
+#include "printable.h"
+#include "verdicts.h"
+
+namespace datcheck {
+namespace {
+
+using common::JsonString;
+
+const char* Bool(bool value) { return value ? "true" : "false"; }
+
+const char* OutcomeCode(ReserveLineOutcome outcome) {
+  switch (outcome) {
+    case ReserveLineOutcome::kEntry:
+      return "entry";
+    case ReserveLineOutcome::kBlank:
+      return "blank";
+    case ReserveLineOutcome::kRemark:
+      return "remark";
+    case ReserveLineOutcome::kTokenTooLong:
+      return "token_too_long";
+    case ReserveLineOutcome::kKeywordCase:
+      return "keyword_case";
+    case ReserveLineOutcome::kKeywordJoined:
+      return "keyword_joined";
+    case ReserveLineOutcome::kNoId:
+      return "no_id";
+    case ReserveLineOutcome::kIdOutOfRange:
+      return "id_out_of_range";
+    case ReserveLineOutcome::kNoQuote:
+      return "no_quote";
+    case ReserveLineOutcome::kNoMemory:
+      return "no_memory";
+  }
+  return "";
+}
+
+const char* KindCode(const SeasonLine& line) {
+  if (line.mark_before_key) return "mark_before_key";
+  switch (line.kind) {
+    case SeasonLineKind::kKeyLine:
+      return "key_line";
+    case SeasonLineKind::kBlank:
+      return "blank";
+    case SeasonLineKind::kRemark:
+      return "remark";
+    case SeasonLineKind::kKeyJoined:
+      return "key_joined";
+    case SeasonLineKind::kNoNumber:
+      return "no_number";
+  }
+  return "";
+}
+
+std::string Place(const RawLine& raw) {
+  return "{\"line\":" + std::to_string(raw.number) + ",\"offset\":" + std::to_string(raw.offset);
+}
+
+template <typename Line>
+std::string Warnings(const Line& line) {
+  std::string out = ",\"warnings\":[";
+  const char* comma = "";
+  for (const auto warning : line.warnings) {
+    out += std::string(comma) + "{\"code\":" + JsonString(WarningCode(warning)) +
+           ",\"message\":" + JsonString(WarningText(line, warning)) + "}";
+    comma = ",";
+  }
+  return out + "]";
+}
+
+std::string Text(const RawLine& raw) {
+  return ",\"text\":" + JsonString(Printable(raw.excerpt)) +
+         ",\"text_cut\":" + Bool(raw.excerpt_cut) + "}";
+}
+
+std::string Plan(std::int32_t year) {
+  const PatchInputs inputs{year, {}};
+  std::string out = "{\"start_date_message\":" + JsonString(StartDateText(year));
+  for (const PlanTable& t : kPlanTables) {
+    out += ",\"" + std::string(t.code) + "\":[";
+    const char* comma = "";
+    for (const PatchSite& site : t.sites) {
+      const std::uint32_t value = PatchSiteValue(site, inputs);
+      out += std::string(comma) + "{\"address\":" + JsonString(common::Hex(site.address)) +
+             ",\"width\":" + std::to_string(site.width) +
+             ",\"value\":" + std::to_string(static_cast<std::int32_t>(value)) +
+             ",\"value_hex\":" + JsonString(common::Hex8(value)) + "}";
+      comma = ",";
+    }
+    out += "]";
+  }
+  return out + "}";
+}
+
+// What both kinds end with, after the lines.
+template <typename File>
+std::string Tail(const File& check) {
+  return "],\"error\":" + (check.error.empty() ? "null" : JsonString(check.error)) +
+         ",\"ignored\":" + std::to_string(check.ignored);
+}
+
+// What both kinds add last, before the exit status.
+template <typename File>
+std::string FileResults(const File& check, const std::vector<FileVerdict>& verdicts) {
+  std::string out = ",\"warned\":" + std::to_string(check.warned) +
+                    ",\"encoding\":" + JsonString(EncodingCode(check.encoding.encoding)) +
+                    ",\"byte_order_mark\":" + Bool(check.encoding.mark) + ",\"file_warnings\":[";
+  const char* comma = "";
+  for (const FileVerdict& v : verdicts) {
+    out += std::string(comma) + "{\"code\":" + JsonString(v.code) +
+           ",\"message\":" + JsonString(v.what) +
+           ",\"fix\":" + (v.fix.empty() ? "null" : JsonString(v.fix)) + "}";
+    comma = ",";
+  }
+  return out + "]";
+}
+
+std::string LineOrNull(bool present, std::uint64_t value) {
+  return present ? std::to_string(value) : "null";
+}
+
+}  // namespace
+
+std::string JsonHead(const std::string& shown_name, FileKind kind) {
+  return "{\"file\":" + JsonString(shown_name) +
+         ",\"kind\":" + (kind == FileKind::kNames ? "\"names\"" : "\"season\"") + ",\"lines\":[";
+}
+
+std::string JsonLine(const NamesLine& line) {
+  std::string out =
+      Place(line.raw) + ",\"verdict\":" + JsonString(OutcomeCode(line.outcome)) +
+      ",\"meant\":" + Bool(line.meant) + ",\"taken\":" + Bool(line.taken) + ",\"keyword\":" +
+      (line.keyword == ReserveKeyword::kNone ? "null" : JsonString(KeywordText(line.keyword)));
+  if (line.taken) {
+    out += ",\"id\":" + std::to_string(line.id) +
+           ",\"id_hex\":" + JsonString(common::Hex(static_cast<std::uint32_t>(line.id))) +
+           ",\"name\":" + JsonString(common::Utf16ToUtf8(line.name)) +
+           ",\"name_cut\":" + Bool(line.name_cut) +
+           ",\"id_text\":" + JsonString(Printable(line.id_text));
+  }
+  if (line.stopped) out += ",\"stopped_at\":" + std::to_string(line.stop_offset);
+  return out + Warnings(line) + Text(line.raw);
+}
+
+std::string JsonLine(const SeasonLine& line) {
+  std::string out = Place(line.raw) + ",\"verdict\":" + JsonString(KindCode(line)) +
+                    ",\"read\":" + Bool(line.read) + ",\"meant\":" + Bool(line.meant) +
+                    ",\"taken\":" + Bool(line.taken);
+  if (line.kind == SeasonLineKind::kKeyLine) out += ",\"year\":" + std::to_string(line.year);
+  return out + Warnings(line) + Text(line.raw);
+}
+
+std::string JsonTail(const NamesFile& check, const std::vector<FileVerdict>& verdicts) {
+  return Tail(check) + ",\"country_entries\":" + std::to_string(check.country_entries) +
+         ",\"team_entries\":" + std::to_string(check.team_entries) +
+         ",\"stopped_at\":" + LineOrNull(check.stopped, check.stop_offset) +
+         ",\"stopped_line\":" + LineOrNull(check.stopped, check.stop_line) +
+         FileResults(check, verdicts);
+}
+
+std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& verdicts,
+                     bool with_plan) {
+  std::string out = Tail(check) + ",\"year\":" + std::to_string(check.year) +
+                    ",\"year_line\":" + LineOrNull(check.has_year, check.year_line);
+  if (with_plan && check.error.empty()) out += ",\"plan\":" + Plan(check.year);
+  return out + FileResults(check, verdicts);
+}
+
+std::string JsonFix(const FixResult& fix) {
+  const bool fixed = fix.outcome == FixOutcome::kFixed;
+  return ",\"fix\":{\"outcome\":" + JsonString(fixed ? "fixed" : "nothing_to_fix") +
+         ",\"from\":" + JsonString(EncodingCode(fix.from.encoding)) +
+         ",\"to\":" + (fixed ? JsonString(EncodingCode(fix.to)) : "null") +
+         ",\"original\":" + (fixed ? JsonString(Printable(fix.original)) : "null") + "}";
+}
+
+std::string JsonEnd(int exit_status) { return ",\"exit\":" + std::to_string(exit_status) + "}\n"; }
+
+}  // namespace datcheck

@@ -1,0 +1,35 @@
+// datcheck's --json output: one object for scripts, built in pieces as the
+// file is read. Fields are only ever added, never renamed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "fix.h"
+#include "verdicts.h"
+
+namespace datcheck {
+
+// {"file":...,"kind":...,"lines":[  (the lines follow, comma-separated)
+std::string JsonHead(const std::string& shown_name, FileKind kind);
+
+// One element of "lines".
+std::string JsonLine(const NamesLine& line);
+std::string JsonLine(const SeasonLine& line);
+
+// ],... the file's results and its verdicts. with_plan adds the season
+// plug-ins' writes for the year.
+std::string JsonTail(const NamesFile& check, const std::vector<FileVerdict>& verdicts);
+std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& verdicts,
+                     bool with_plan);
+
+// ,"fix":{...}: what --fix did (fixed, or nothing to fix), ahead of the exit
+// status.
+std::string JsonFix(const FixResult& fix);
+
+// The exit status, the closing brace and a line feed.
+std::string JsonEnd(int exit_status);
+
+}  // namespace datcheck

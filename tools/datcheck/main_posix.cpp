@@ -1,0 +1,19 @@
+// datcheck natively: the arguments as they come (UTF-8 on the systems we
+// build for), the folders from the system; never waits for Enter.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "command_line.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  datcheck::Environment env;
+  std::error_code error;
+  env.current_folder = std::filesystem::current_path(error).string();
+  env.program_folder =
+      std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
+  return datcheck::RunDatcheck(args, env, stdout, stderr);
+}

@@ -1,0 +1,111 @@
+#include <windows.h>
+
+#include <string>
+
+#include "common/text.h"
+#include "platform.h"
+
+namespace datcheck::platform {
+namespace {
+
+// UTF-8 to the UTF-16 the wide Windows calls take.
+std::wstring Wide(const std::string& path) {
+  const std::u16string units = common::Utf8ToUtf16(path);
+  return std::wstring(units.begin(), units.end());
+}
+
+std::string Narrow(const std::wstring& text, bool* lossy) {
+  BOOL used_default = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, nullptr, 0,
+                                    nullptr, &used_default);
+  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, out.data(), n, nullptr,
+                        &used_default);
+  if (!out.empty()) out.pop_back();  // the terminator
+  *lossy = n <= 0 || used_default;
+  return out;
+}
+
+// Why the last call failed, in a player's words where they are common.
+std::string Why(const char* what, const std::string& path) {
+  const DWORD error = GetLastError();
+  std::string reason;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      reason = "not found";
+      break;
+    case ERROR_ACCESS_DENIED:
+      reason = "access denied";
+      break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      reason = "in use by another program";
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      reason = "already exists";
+      break;
+    default:
+      reason = "Windows error " + std::to_string(error);
+  }
+  return std::string(what) + " " + path + ": " + reason;
+}
+
+}  // namespace
+
+std::string OpenablePath(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  bool lossy = false;
+  std::string narrow = Narrow(wide, &lossy);
+  if (!lossy) return narrow;
+  // A name the ANSI code page cannot spell: its short name, where the file
+  // system keeps one.
+  const DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (n == 0) return narrow;
+  std::wstring short_path(n, L'\0');
+  const DWORD got = GetShortPathNameW(wide.c_str(), short_path.data(), n);
+  if (got == 0 || got >= n) return narrow;
+  short_path.resize(got);
+  const std::string short_narrow = Narrow(short_path, &lossy);
+  return lossy ? narrow : short_narrow;
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool CreateNewFile(const std::string& path, std::string_view bytes, std::string* why) {
+  const std::wstring wide = Wide(path);
+  // CREATE_NEW: fails on anything already there, a link included.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = Why("cannot create", path);
+    return false;
+  }
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(bytes.size() < 1u << 20 ? bytes.size() : 1u << 20);
+    ok = WriteFile(file, bytes.data(), chunk, &written, nullptr) && written > 0;
+    if (ok) bytes.remove_prefix(written);
+  }
+  ok = ok && FlushFileBuffers(file);
+  if (!ok) *why = Why("cannot write", path);
+  CloseHandle(file);
+  if (!ok) DeleteFileW(wide.c_str());
+  return ok;
+}
+
+bool RenameNew(const std::string& from, const std::string& to, std::string* why) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists.
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  *why = Why("cannot rename", from) + " (to " + to + ")";
+  return false;
+}
+
+void RemoveFile(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
+
+}  // namespace datcheck::platform

@@ -1,0 +1,226 @@
+#include "text_output.h"
+
+#include <string_view>
+
+#include "common/text.h"
+#include "plan.h"
+#include "printable.h"
+#include "verdicts.h"
+
+namespace datcheck {
+namespace {
+
+std::string OutcomeText(const NamesLine& line) {
+  switch (line.outcome) {
+    case ReserveLineOutcome::kEntry:
+    case ReserveLineOutcome::kBlank:
+    case ReserveLineOutcome::kRemark:
+      return "";
+    case ReserveLineOutcome::kTokenTooLong:
+      return "first token longer than 15 characters";
+    case ReserveLineOutcome::kKeywordCase:
+      return "keyword in the wrong case (COUNTRY and TEAM are written in capitals)";
+    case ReserveLineOutcome::kKeywordJoined:
+      return "keyword run together with what follows (a space or tab must come after it)";
+    case ReserveLineOutcome::kNoId:
+      return line.keyword == ReserveKeyword::kTeam ? "no hexadecimal team number after TEAM"
+                                                   : "no decimal country number after COUNTRY";
+    case ReserveLineOutcome::kIdOutOfRange:
+      return "number does not fit in 32 bits";
+    case ReserveLineOutcome::kNoQuote:
+      return "no double quote (the name goes in double quotes)";
+    case ReserveLineOutcome::kNoMemory:
+      return "out of memory: not stored, and reading stops";
+  }
+  return "";
+}
+
+std::string KindText(const SeasonLine& line) {
+  if (line.mark_before_key)
+    return "a UTF-8 byte-order mark before the key makes it part of the first field (save the "
+           "file without one)";
+  switch (line.kind) {
+    case SeasonLineKind::kKeyLine:
+      return line.read ? std::to_string(line.year)
+                       : "a second key line, year " + std::to_string(line.year);
+    case SeasonLineKind::kKeyJoined:
+      return "key run together with what follows (a space or tab must come before the year)";
+    case SeasonLineKind::kNoNumber:
+      return "no year after the key";
+    case SeasonLineKind::kBlank:
+    case SeasonLineKind::kRemark:
+      break;
+  }
+  return "";
+}
+
+// The status word: entries and years taken, harmless lines, and in capitals
+// what needs a look.
+const char* Status(bool taken, bool meant, bool read, bool blank, const char* taken_word) {
+  if (taken) return taken_word;
+  if (meant) return read ? "IGNORED" : "NOT READ";
+  return blank ? "blank" : "remark";
+}
+
+std::string Excerpt(const RawLine& raw) {
+  return Printable(raw.excerpt) + (raw.excerpt_cut ? "..." : "");
+}
+
+// "   line    byte  status   detail", without trailing blanks.
+std::string Row(const RawLine& raw, std::string_view status, const std::string& detail) {
+  std::string number = std::to_string(raw.number), offset = std::to_string(raw.offset);
+  std::string out(number.size() < 6 ? 6 - number.size() : 0, ' ');
+  out += number;
+  out.append(offset.size() < 8 ? 8 - offset.size() : 0, ' ');
+  out += offset + "  ";
+  out += status;
+  out.append(status.size() < 9 ? 9 - status.size() : 0, ' ');
+  out += detail;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + '\n';
+}
+
+// A row under a line's own: what happened there, or what to look at.
+std::string Note(std::string_view status, const std::string& detail) {
+  std::string out(16, ' ');
+  out += status;
+  out.append(status.size() < 9 ? 9 - status.size() : 0, ' ');
+  return out + detail + '\n';
+}
+
+template <typename Line>
+std::string Warnings(const Line& line) {
+  std::string out;
+  for (const auto warning : line.warnings) out += Note("WARNING", WarningText(line, warning));
+  return out;
+}
+
+// What was not taken: why, then the line as it is.
+std::string WhyAndExcerpt(const std::string& why, const RawLine& raw) {
+  return (why.empty() ? "" : why + " | ") + Excerpt(raw);
+}
+
+}  // namespace
+
+std::string TextHeader(const std::string& shown_name, FileKind kind) {
+  return shown_name + (kind == FileKind::kNames ? ": reserve-team names" : ": season settings") +
+         "\n  line    byte  status   what the plug-in makes of it\n";
+}
+
+std::string TextLine(const NamesLine& line) {
+  std::string detail;
+  if (line.taken) {
+    detail = std::string(KeywordText(line.keyword)) + " " + Printable(IdShown(line)) + " \"" +
+             Printable(common::Utf16ToUtf8(line.name)) + "\"";
+    if (line.name_cut) detail += "  (name cut to 63 units)";
+  } else {
+    detail = WhyAndExcerpt(OutcomeText(line), line.raw);
+  }
+  // Where reading stops before anything of the line was read, the line is
+  // neither blank nor a remark.
+  const bool unread = line.stopped && line.stop_offset == line.raw.offset;
+  std::string out = Row(line.raw,
+                        unread ? "NOT READ"
+                               : Status(line.taken, line.meant, true,
+                                        line.outcome == ReserveLineOutcome::kBlank, "entry"),
+                        detail);
+  out += Warnings(line);
+  if (line.stopped)
+    out += Note("STOPPED", "not valid UTF-8 from byte " + std::to_string(line.stop_offset) +
+                               ": the plug-in reads nothing from there on");
+  return out;
+}
+
+std::string TextLine(const SeasonLine& line, std::uint64_t year_line) {
+  std::string why = KindText(line);
+  if (line.meant && !line.read)
+    why = "after the key line (line " + std::to_string(year_line) + "): " + why;
+  return Row(line.raw,
+             Status(line.taken, line.meant, line.read, line.kind == SeasonLineKind::kBlank, "year"),
+             WhyAndExcerpt(why, line.raw)) +
+         Warnings(line);
+}
+
+namespace {
+
+// The parts both summaries share: no lines, lines meant but not taken, lines
+// with warnings.
+template <typename File>
+std::string Summary(const File& check, const std::string& what) {
+  std::string out(check.lines == 0 ? "No lines. " : "");
+  out += what;
+  if (check.ignored != 0) {
+    out += ' ';
+    out += std::to_string(check.ignored);
+    out += check.ignored == 1 ? " line looks meant as an entry but is not taken."
+                              : " lines look meant as entries but are not taken.";
+  }
+  if (check.warned != 0) {
+    out += ' ';
+    out += std::to_string(check.warned);
+    out += check.warned == 1 ? " line has a warning." : " lines have warnings.";
+  }
+  return out;
+}
+
+std::string Count(std::uint64_t n, const char* kind) {
+  return std::to_string(n) + " " + kind + (n == 1 ? " entry" : " entries");
+}
+
+}  // namespace
+
+std::string TextSummary(const NamesFile& check) {
+  std::string out = Summary(check, Count(check.country_entries, "country") + ", " +
+                                       Count(check.team_entries, "team") + ".");
+  if (check.stopped)
+    out += " Reading stops at byte " + std::to_string(check.stop_offset) + " (invalid UTF-8).";
+  return out + "\n";
+}
+
+std::string TextSummary(const SeasonFile& check) {
+  const std::string what =
+      check.has_year
+          ? "Season start year " + std::to_string(check.year) + ", from line " +
+                std::to_string(check.year_line) + "."
+          : "No key line: the season plug-ins use " + std::to_string(kDefaultSeasonStartYear) + ".";
+  return Summary(check, what) + "\n";
+}
+
+std::string TextVerdicts(const std::vector<FileVerdict>& verdicts) {
+  std::string out;
+  for (const FileVerdict& v : verdicts) {
+    out += v.what + "\n";
+    if (!v.fix.empty()) out += "To fix: " + v.fix + "\n";
+  }
+  return out;
+}
+
+std::string TextFix(const std::string& shown_name, const FixResult& fix) {
+  if (fix.outcome == FixOutcome::kFixed)
+    return "Fixed: " + shown_name + " is now " + EncodingName(fix.to) + " (was " +
+           EncodingName(fix.from.encoding) + "); the original is " + Printable(fix.original) +
+           ".\n\n";
+  return "Nothing to fix: " + shown_name + " is saved as " + EncodingName(fix.from.encoding) +
+         ", which its plug-in reads.\n\n";
+}
+
+std::string TextPlan(std::int32_t year) {
+  const PatchInputs inputs{year, {}};
+  std::string out = "\nWhat the season plug-ins write for " + std::to_string(year) + ":\n";
+  for (const PlanTable& t : kPlanTables) {
+    out += std::string(t.plugin) + " in " + t.host + ": " + std::to_string(t.sites.size()) +
+           (t.sites.size() == 1 ? " write" : " writes");
+    if (t.after_start_date) out += ", after the message \"" + StartDateText(year) + "\"";
+    out += "\n";
+    for (const PatchSite& site : t.sites) {
+      const std::uint32_t value = PatchSiteValue(site, inputs);
+      std::string row = "  " + common::Hex8(site.address) + "  " + std::to_string(site.width) +
+                        " bytes  " + std::to_string(static_cast<std::int32_t>(value));
+      row.append(row.size() < 36 ? 36 - row.size() : 0, ' ');
+      out += row + common::Hex8(value) + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace datcheck

@@ -1,0 +1,36 @@
+// datcheck's text output: a table of lines a player can read, and a summary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "fix.h"
+#include "verdicts.h"
+
+namespace datcheck {
+
+// The file's name and kind, and the table's heading.
+std::string TextHeader(const std::string& shown_name, FileKind kind);
+
+// One row of the table, and one under it for each warning and where reading
+// stops. year_line is the season key line, once seen.
+std::string TextLine(const NamesLine& line);
+std::string TextLine(const SeasonLine& line, std::uint64_t year_line);
+
+// The line after the table.
+std::string TextSummary(const NamesFile& check);
+std::string TextSummary(const SeasonFile& check);
+
+// The file's verdicts, each with its fix on a line of its own.
+std::string TextVerdicts(const std::vector<FileVerdict>& verdicts);
+
+// What --fix did (fixed, or nothing to fix), and a blank line before the
+// check of the file.
+std::string TextFix(const std::string& shown_name, const FixResult& fix);
+
+// Every address each season plug-in writes for year, and the value.
+std::string TextPlan(std::int32_t year);
+
+}  // namespace datcheck

@@ -1,0 +1,33 @@
+// The words of datcheck's verdicts, shared by the text and the JSON output:
+// what is wrong, said for a player, and the fix in one sentence.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "check.h"
+
+namespace datcheck {
+
+// An entry's id as the file writes it, with the value in decimal beside when
+// that reads otherwise: "3F1 (1009)", "14", "+14 (14)".
+std::string IdShown(const NamesLine& line);
+
+// A line's warning: its code for --json and its text.
+const char* WarningCode(NamesWarning warning);
+const char* WarningCode(SeasonWarning warning);
+std::string WarningText(const NamesLine& line, NamesWarning warning);
+std::string WarningText(const SeasonLine& line, SeasonWarning warning);
+
+// What the file as a whole gives to say: its encoding, its name.
+struct FileVerdict {
+  const char* code;  // "encoding" or "file_name"
+  std::string what;  // what it is and what the plug-in makes of it
+  std::string fix;   // "" for a remark that needs no fix
+};
+
+// shown_path is the file as the player named it, for the --fix command line.
+std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string& shown_path);
+std::vector<FileVerdict> FileVerdicts(const SeasonFile& check, const std::string& shown_path);
+
+}  // namespace datcheck
