@@ -1,10 +1,8 @@
 // The hostsim program: its output and exit status.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-
+#include "shell.h"
 #include "test_support.h"
 
 namespace {
@@ -13,22 +11,12 @@ using hostsim_test::Fixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using hostsim_test::Outcome;
 
 // stdout and stderr together, or stdout alone.
 Outcome RunHostsim(const std::string& arguments, bool with_stderr = true) {
-  const std::string command =
-      std::string("'") + HOSTSIM_BIN + "' " + arguments + (with_stderr ? " 2>&1" : " 2>/dev/null");
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return hostsim_test::RunShell(hostsim_test::ShellQuoted(HOSTSIM_BIN) + " " + arguments +
+                                (with_stderr ? " 2>&1" : " 2>/dev/null"));
 }
 
 std::string Dll(const char* name) { return "--dll '" + Fixture(name).string() + "'"; }
@@ -41,8 +29,10 @@ TEST(Cli, PrintsEventsAndHooksAsJson) {
   EXPECT_THAT(o.output, HasSubstr("\"entry_result\":1"));
   EXPECT_THAT(o.output, HasSubstr("{\"type\":\"protect\",\"address\":\"0x82A100\",\"length\":1,"
                                   "\"protection\":\"0x40\",\"previous\":\"0x20\",\"ok\":true}"));
-  EXPECT_THAT(o.output,
-              HasSubstr("{\"type\":\"write\",\"address\":\"0x82A100\",\"bytes\":\"e9\"}"));
+  EXPECT_THAT(
+      o.output,
+      HasSubstr(
+          "{\"type\":\"write\",\"address\":\"0x82A100\",\"bytes\":\"e9\",\"before\":\"cc\"}"));
   EXPECT_THAT(o.output,
               HasSubstr("\"hooks\":[{\"site\":\"0x0082A100\",\"target\":\"0x00EDB010\"}]"));
 }
@@ -106,7 +96,7 @@ TEST(Cli, ExitsWithTwoOnAUsageErrorAndSaysWhy) {
       {dll + " --run " + Fixture("hs_console.exe").string(), "--dll and --run exclude each other"},
       {dll + " -- x", "arguments after -- need --run"},
       {"--run " + Fixture("hs_console.exe").string() + " --layout game",
-       "--layout, --call and --summary go with --dll"},
+       "--layout, --image, --call and --summary go with --dll"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -135,6 +125,7 @@ TEST(Cli, HelpExplainsEveryOptionTheLayoutsTheOutputAndTheExitStatus) {
                            "--exe WINPATH",
                            "--cwd DIR",
                            "--layout FILE|game|editor",
+                           "--image PROGRAM.exe",
                            "--base ADDRESS",
                            "--module-path-fails-from N",
                            "--call CONV:ADDRESS[:ecx=V][:arg=V]...",

@@ -5,7 +5,6 @@
 // corpora of both readers; and what --fix writes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,32 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "shell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using hostsim_test::Outcome;
+using hostsim_test::ShellQuoted;
 
 // Runs a shell command line in dir; stdout and the exit status.
 Outcome Shell(const fs::path& dir, const std::string& command) {
-  Outcome o;
-  FILE* pipe =
-      popen(("cd " + Quoted(dir.string()) + " && " + command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) o.out.append(buffer, n);
-  const int status = pclose(pipe);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  return hostsim_test::RunShell("cd " + ShellQuoted(dir.string()) + " && " + command +
+                                " 2>/dev/null");
 }
 
 // msvcrt writes a line end to stdout as CR LF.
@@ -60,19 +46,20 @@ std::string Contents(const fs::path& path) {
 
 std::string Words(const std::vector<std::string>& args) {
   std::string out;
-  for (const std::string& a : args) out += " " + Quoted(a);
+  for (const std::string& a : args) out += " " + ShellQuoted(a);
   return out;
 }
 
 // Both programs on one command line in dir.
 void ExpectSameAsNative(const fs::path& dir, const std::vector<std::string>& args) {
   SCOPED_TRACE("in " + dir.string() + ":" + Words(args));
-  const Outcome native = Shell(dir, Quoted(DATCHECK_PATH) + Words(args));
-  const Outcome emulated = Shell(dir, Quoted(HOSTSIM_BIN) + " --run " + Quoted(DATCHECK_EXE) +
-                                          " --cwd " + Quoted(dir.string()) + " --" + Words(args));
+  const Outcome native = Shell(dir, ShellQuoted(DATCHECK_PATH) + Words(args));
+  const Outcome emulated =
+      Shell(dir, ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) + " --cwd " +
+                     ShellQuoted(dir.string()) + " --" + Words(args));
   ASSERT_NE(emulated.status, 125) << "hostsim could not run datcheck.exe to its end";
   EXPECT_EQ(emulated.status, native.status);
-  EXPECT_EQ(WithoutCarriageReturns(emulated.out), native.out);
+  EXPECT_EQ(WithoutCarriageReturns(emulated.output), native.output);
 }
 
 // A settings file and the option that names its kind ("" when the file's
@@ -163,12 +150,12 @@ TEST(DatcheckExeFix, RewritesFilesAsTheNativeProgram) {
       fs::create_directories(dir);
       fs::copy_file(entry.path(), dir / name);
     }
-    const Outcome native = Shell(native_dir, Quoted(DATCHECK_PATH) + Words({"--fix", name}));
-    const Outcome emulated =
-        Shell(emulated_dir, Quoted(HOSTSIM_BIN) + " --run " + Quoted(DATCHECK_EXE) + " --cwd " +
-                                Quoted(emulated_dir.string()) + " --" + Words({"--fix", name}));
+    const Outcome native = Shell(native_dir, ShellQuoted(DATCHECK_PATH) + Words({"--fix", name}));
+    const Outcome emulated = Shell(
+        emulated_dir, ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) + " --cwd " +
+                          ShellQuoted(emulated_dir.string()) + " --" + Words({"--fix", name}));
     EXPECT_EQ(emulated.status, native.status);
-    EXPECT_EQ(WithoutCarriageReturns(emulated.out), native.out);
+    EXPECT_EQ(WithoutCarriageReturns(emulated.output), native.output);
     for (const auto& file : fs::directory_iterator(native_dir)) {
       const fs::path twin = emulated_dir / file.path().filename();
       ASSERT_TRUE(fs::exists(twin)) << twin;

@@ -1,21 +1,30 @@
-// The PE reader on real MinGW images and on damaged ones.
-#include "hostsim/pe_image.h"
+// The PE reader (pe_lib) on real MinGW images, and on synthetic ones from
+// the PE writer: whole, 64-bit, relocatable, and damaged in every way a
+// hostile file can be.
+#include "pe/pe_image.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 
-#include "test_support.h"
+#include "common/little_endian.h"
+#include "support/pe_writer.h"
 
 namespace {
 
-using hostsim::pe::Image;
-using hostsim_test::Fixture;
+using pe::Image;
 using ::testing::HasSubstr;
+
+std::filesystem::path Fixture(const std::string& name) {
+  return std::filesystem::path(HOSTSIM_FIXTURE_DIR) / name;
+}
 
 std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -30,12 +39,12 @@ bool Imports(const Image& image, const std::string& dll, const std::string& name
 }
 
 TEST(PeImage, ReadsSectionsImportsExportsRelocationsAndTls) {
-  const Image image = hostsim::pe::ReadImageFile(Fixture("hs_startup.dll"));
+  const Image image = pe::ReadImageFile(Fixture("hs_startup.dll"));
   EXPECT_TRUE(image.IsDll());
-  EXPECT_EQ(image.machine, hostsim::pe::kMachineI386);
+  EXPECT_EQ(image.machine, pe::kMachineI386);
   EXPECT_EQ(image.size_of_image % 0x1000, 0u);
 
-  auto section = [&](const std::string& name) -> const hostsim::pe::Section* {
+  auto section = [&](const std::string& name) -> const pe::Section* {
     for (const auto& s : image.sections)
       if (s.name == name) return &s;
     return nullptr;
@@ -44,9 +53,9 @@ TEST(PeImage, ReadsSectionsImportsExportsRelocationsAndTls) {
   ASSERT_NE(section(".data"), nullptr);
   ASSERT_NE(section(".rdata"), nullptr);
   ASSERT_NE(section(".reloc"), nullptr);
-  EXPECT_EQ(hostsim::pe::SectionProtection(section(".text")->characteristics), 0x20u);
-  EXPECT_EQ(hostsim::pe::SectionProtection(section(".data")->characteristics), 0x04u);
-  EXPECT_EQ(hostsim::pe::SectionProtection(section(".rdata")->characteristics), 0x02u);
+  EXPECT_EQ(pe::SectionProtection(section(".text")->characteristics), 0x20u);
+  EXPECT_EQ(pe::SectionProtection(section(".data")->characteristics), 0x04u);
+  EXPECT_EQ(pe::SectionProtection(section(".rdata")->characteristics), 0x02u);
 
   EXPECT_TRUE(Imports(image, "KERNEL32.dll", "VirtualProtect"));
   EXPECT_TRUE(Imports(image, "KERNEL32.dll", "GetModuleFileNameW"));
@@ -54,14 +63,14 @@ TEST(PeImage, ReadsSectionsImportsExportsRelocationsAndTls) {
   EXPECT_TRUE(Imports(image, "msvcrt.dll", "fopen"));
   EXPECT_TRUE(Imports(image, "msvcrt.dll", "_iob"));
 
-  const hostsim::pe::Export* e = image.FindExport("order_log");
+  const pe::Export* e = image.FindExport("order_log");
   ASSERT_NE(e, nullptr);
   ASSERT_NE(image.SectionAt(e->rva), nullptr);
   EXPECT_EQ(image.SectionAt(e->rva)->name, ".text");
   EXPECT_EQ(image.FindExport("no_such_export"), nullptr);
 
   ASSERT_FALSE(image.relocations.empty());
-  for (const auto& r : image.relocations) EXPECT_EQ(r.type, hostsim::pe::kRelocHighLow);
+  for (const auto& r : image.relocations) EXPECT_EQ(r.type, pe::kRelocHighLow);
 
   // The run-time's two callbacks and the fixture's own, all in .text.
   ASSERT_TRUE(image.tls.has_value());
@@ -74,14 +83,14 @@ TEST(PeImage, ReadsSectionsImportsExportsRelocationsAndTls) {
 }
 
 TEST(PeImage, ReadsExportsAndImportsByOrdinal) {
-  const Image exporter = hostsim::pe::ReadImageFile(Fixture("hs_ordinals.dll"));
+  const Image exporter = pe::ReadImageFile(Fixture("hs_ordinals.dll"));
   ASSERT_EQ(exporter.exports.size(), 2u);
   for (const auto& e : exporter.exports) EXPECT_TRUE(e.name.empty());
   EXPECT_NE(exporter.FindExport(7u), nullptr);
   EXPECT_NE(exporter.FindExport(9u), nullptr);
   EXPECT_EQ(exporter.FindExport(8u), nullptr);
 
-  const Image importer = hostsim::pe::ReadImageFile(Fixture("hs_ordinal_user.dll"));
+  const Image importer = pe::ReadImageFile(Fixture("hs_ordinal_user.dll"));
   std::vector<std::uint16_t> ordinals;
   for (const auto& i : importer.imports)
     if (i.dll == "hs_ordinals.dll") {
@@ -93,10 +102,10 @@ TEST(PeImage, ReadsExportsAndImportsByOrdinal) {
 }
 
 void PutU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  std::memcpy(&b[at], &v, 2);
+  common::StoreLe16(&b[at], v);
 }
 void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  std::memcpy(&b[at], &v, 4);
+  common::StoreLe32(&b[at], v);
 }
 
 TEST(PeImage, RejectsDamagedImages) {
@@ -127,9 +136,9 @@ TEST(PeImage, RejectsDamagedImages) {
     std::vector<std::uint8_t> bytes = good;
     c.damage(bytes, nt, optional);
     try {
-      hostsim::pe::ParseImage(bytes);
+      pe::ParseImage(bytes);
       ADD_FAILURE() << c.what << ": accepted";
-    } catch (const hostsim::pe::PeError& e) {
+    } catch (const pe::PeError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.what;
     }
   }
@@ -139,9 +148,8 @@ TEST(PeImage, RelocationsAddTheDeltaAndRefuseUnknownTypes) {
   std::vector<std::uint8_t> mapped(16, 0);
   PutU32(mapped, 4, 0x61301000);
   PutU16(mapped, 10, 0x6130);
-  const hostsim::pe::Relocation relocations[] = {{4, hostsim::pe::kRelocHighLow},
-                                                 {10, hostsim::pe::kRelocHigh}};
-  hostsim::pe::ApplyRelocations(mapped, relocations, 0x10000000u - 0x61300000u);
+  const pe::Relocation relocations[] = {{4, pe::kRelocHighLow}, {10, pe::kRelocHigh}};
+  pe::ApplyRelocations(mapped, relocations, 0x10000000u - 0x61300000u);
   std::uint32_t moved;
   std::memcpy(&moved, &mapped[4], 4);
   EXPECT_EQ(moved, 0x10001000u);
@@ -149,10 +157,295 @@ TEST(PeImage, RelocationsAddTheDeltaAndRefuseUnknownTypes) {
   std::memcpy(&high, &mapped[10], 2);
   EXPECT_EQ(high, 0x1000u);
 
-  const hostsim::pe::Relocation dir64[] = {{0, 10}};
-  EXPECT_THROW(hostsim::pe::ApplyRelocations(mapped, dir64, 0x1000), hostsim::pe::PeError);
-  const hostsim::pe::Relocation outside[] = {{14, hostsim::pe::kRelocHighLow}};
-  EXPECT_THROW(hostsim::pe::ApplyRelocations(mapped, outside, 0x1000), hostsim::pe::PeError);
+  const pe::Relocation dir64[] = {{0, 10}};
+  EXPECT_THROW(pe::ApplyRelocations(mapped, dir64, 0x1000), pe::PeError);
+  const pe::Relocation outside[] = {{14, pe::kRelocHighLow}};
+  EXPECT_THROW(pe::ApplyRelocations(mapped, outside, 0x1000), pe::PeError);
+}
+
+// ---- Synthetic images ----------------------------------------------------------
+
+using test_support::PeSpec;
+using test_support::WritePe;
+
+std::vector<std::uint8_t> Filled(std::size_t n, std::uint8_t first) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
+  return bytes;
+}
+
+// A program: .text (16 bytes) and .data (8 bytes), no relocations. The
+// writer puts the section table at 0x138, the headers in 0x200 bytes, .text
+// at 0x1000 (file 0x200), .data at 0x2000 (file 0x400): 0x600 bytes, image
+// 0x3000.
+PeSpec Program() {
+  PeSpec spec;
+  spec.entry_rva = 0x1000;
+  spec.sections = {{".text", 0, 0, Filled(16, 0x10), test_support::kPeCode},
+                   {".data", 0, 0, Filled(8, 0x80), test_support::kPeData}};
+  return spec;
+}
+
+// A DLL that may move: a pointer at .data+0 to .text, relocated.
+PeSpec RelocatableDll() {
+  PeSpec spec;
+  spec.dll = true;
+  spec.image_base = 0x10000000;
+  spec.dll_characteristics = pe::kDllDynamicBase;
+  spec.sections = {{".text", 0, 0, Filled(32, 0), test_support::kPeCode},
+                   {".data", 0, 0, {0x00, 0x10, 0x00, 0x10}, test_support::kPeData}};
+  spec.relocations = {0x2000};
+  return spec;
+}
+
+PeSpec Wide() {
+  PeSpec spec;
+  spec.machine = pe::kMachineAmd64;
+  spec.pe32_plus = true;
+  spec.image_base = 0x140000000;
+  spec.dll_characteristics = pe::kDllDynamicBase;
+  spec.entry_rva = 0x1000;
+  spec.sections = {{".text", 0, 0, Filled(16, 0), test_support::kPeCode}};
+  return spec;
+}
+
+std::vector<std::string> Describe(const std::vector<pe::Section>& sections) {
+  std::vector<std::string> out;
+  for (const pe::Section& s : sections) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s va %X size %X raw %X+%X ch %08X", s.name.c_str(),
+                  s.virtual_address, s.virtual_size, s.raw_offset, s.raw_size, s.characteristics);
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(PeHeaders, SayWhatAnImageIs) {
+  const struct {
+    const char* what;
+    PeSpec spec;
+    std::uint16_t machine, magic;
+    std::uint64_t image_base;
+    bool dll, dynamic_base, relocations;
+    std::uint32_t entry, size_of_image;
+    std::vector<std::string> sections;
+  } cases[] = {
+      {"a program",
+       Program(),
+       0x14C,
+       0x10B,
+       0x400000,
+       false,
+       false,
+       false,
+       0x1000,
+       0x3000,
+       {".text va 1000 size 10 raw 200+200 ch 60000020",
+        ".data va 2000 size 8 raw 400+200 ch C0000040"}},
+      {"a relocatable DLL",
+       RelocatableDll(),
+       0x14C,
+       0x10B,
+       0x10000000,
+       true,
+       true,
+       true,
+       0,
+       0x4000,
+       {".text va 1000 size 20 raw 200+200 ch 60000020",
+        ".data va 2000 size 4 raw 400+200 ch C0000040",
+        ".reloc va 3000 size C raw 600+200 ch 42000040"}},
+      {"a 64-bit program",
+       Wide(),
+       0x8664,
+       0x20B,
+       0x140000000,
+       false,
+       true,
+       false,
+       0x1000,
+       0x2000,
+       {".text va 1000 size 10 raw 200+200 ch 60000020"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pe::Headers h = pe::ReadHeaders(WritePe(c.spec).bytes);
+    EXPECT_EQ(h.machine, c.machine);
+    EXPECT_EQ(h.magic, c.magic);
+    EXPECT_EQ(h.image_base, c.image_base);
+    EXPECT_EQ(h.IsDll(), c.dll);
+    EXPECT_EQ(h.DynamicBase(), c.dynamic_base);
+    EXPECT_EQ(h.HasRelocations(), c.relocations);
+    EXPECT_EQ(h.entry_rva, c.entry);
+    EXPECT_EQ(h.size_of_image, c.size_of_image);
+    EXPECT_EQ(h.size_of_headers, 0x200u);
+    EXPECT_EQ(h.directories.size(), 16u);
+    EXPECT_EQ(Describe(h.sections), c.sections);
+  }
+  // Relocations the header says are stripped do not count.
+  test_support::PeFile stripped = WritePe(RelocatableDll());
+  stripped.bytes[stripped.nt_headers + 22] |= 0x01;  // IMAGE_FILE_RELOCS_STRIPPED
+  EXPECT_FALSE(pe::ReadHeaders(stripped.bytes).HasRelocations());
+}
+
+// Only bytes the file holds for a section: not the headers, not the zero
+// fill past a section's raw data, not a gap, nothing outside the image.
+TEST(PeHeaders, ReadVirtualGivesWhatTheFileHoldsAndNothingElse) {
+  PeSpec adjacent;
+  adjacent.sections = {
+      {".a", 0, 0, std::vector<std::uint8_t>(0x1000, 0xAA), test_support::kPeCode},
+      {".b", 0, 0, std::vector<std::uint8_t>(0x1000, 0xBB), test_support::kPeData}};
+  const std::vector<std::uint8_t> program = WritePe(Program()).bytes;
+  const std::vector<std::uint8_t> both = WritePe(adjacent).bytes;
+  const struct {
+    const char* what;
+    const std::vector<std::uint8_t>* file;
+    std::uint64_t va;
+    std::size_t length;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  } cases[] = {
+      {".text whole", &program, 0x401000, 16, Filled(16, 0x10)},
+      {".text last byte", &program, 0x40100F, 1, std::vector<std::uint8_t>{0x1F}},
+      {".data", &program, 0x402002, 2, std::vector<std::uint8_t>{0x82, 0x83}},
+      {"past .text's size, in its file padding", &program, 0x401010, 1, std::nullopt},
+      {"across the end of .text", &program, 0x40100E, 4, std::nullopt},
+      {"the headers", &program, 0x400000, 2, std::nullopt},
+      {"the gap after .text", &program, 0x401800, 1, std::nullopt},
+      {"below the image", &program, 0x3FFFFF, 1, std::nullopt},
+      {"past the image", &program, 0x403000, 1, std::nullopt},
+      {"far past the image", &program, 0xFFFFFFFFFFFFFFF0ull, 4, std::nullopt},
+      {"across two sections", &both, 0x401FFE, 4,
+       std::vector<std::uint8_t>{0xAA, 0xAA, 0xBB, 0xBB}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> out(c.length);
+    const bool ok = pe::ReadVirtual(*c.file, pe::ReadHeaders(*c.file), c.va, out);
+    EXPECT_EQ(ok, c.bytes.has_value());
+    if (ok && c.bytes) {
+      EXPECT_EQ(out, *c.bytes);
+    }
+  }
+}
+
+// Each defect of a hostile file refused with a message that names it; the
+// reader gets an exact-size copy, so under AddressSanitizer any read past
+// the file would show.
+TEST(PeHeaders, RefuseDamagedAndHostileFiles) {
+  const test_support::PeFile good = WritePe(Program());
+  ASSERT_EQ(good.bytes.size(), 0x600u);
+  const std::size_t fh = good.nt_headers + 4, oh = good.optional_header, text = good.section_table,
+                    data = good.section_table + 40;
+  using Bytes = std::vector<std::uint8_t>;
+  const struct {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    const char* message;
+  } cases[] = {
+      {"empty", [](Bytes& b) { b.clear(); }, "no MZ header"},
+      {"only the DOS header", [](Bytes& b) { b.resize(0x40); }, "truncated image: PE signature"},
+      {"e_lfanew past the end", [](Bytes& b) { PutU32(b, 0x3C, 0xFFFFFFF0); },
+       "truncated image: PE signature"},
+      {"no PE signature", [](Bytes& b) { b[0x40] = 'X'; }, "no PE signature"},
+      {"cut in the file header", [](Bytes& b) { b.resize(0x50); }, "truncated image: file header"},
+      {"cut in the optional header", [](Bytes& b) { b.resize(0x100); },
+       "truncated optional header"},
+      {"cut in the section table", [](Bytes& b) { b.resize(0x150); }, "truncated section table"},
+      {"cut in the headers", [](Bytes& b) { b.resize(0x1C0); }, "truncated headers"},
+      {"cut in the last section's data", [](Bytes& b) { b.resize(0x500); },
+       "section .data: its data (0x200 bytes at 0x400) runs past the end of the file (0x500 "
+       "bytes)"},
+      {"raw size past the end", [&](Bytes& b) { PutU32(b, text + 16, 0xFFFFFE00); },
+       "section .text: its data (0xFFFFFE00 bytes at 0x200) runs past the end"},
+      {"raw offset past the end", [&](Bytes& b) { PutU32(b, text + 20, 0xFFFFFFF0); },
+       "runs past the end of the file"},
+      {"virtual size past the image", [&](Bytes& b) { PutU32(b, text + 8, 0xFFFFF000); },
+       "section .text lies outside the image"},
+      {"address past the image", [&](Bytes& b) { PutU32(b, data + 12, 0x7FFFF000); },
+       "section .data lies outside the image"},
+      {"overlapping sections", [&](Bytes& b) { PutU32(b, data + 12, 0x1008); },
+       "sections .text and .data overlap"},
+      {"a section over the headers", [&](Bytes& b) { PutU32(b, text + 12, 0x100); },
+       "section .text overlaps the headers"},
+      {"absurd section count", [&](Bytes& b) { PutU16(b, fh + 2, 0xFFFF); },
+       "implausibly many sections: 65535"},
+      {"SizeOfImage 0", [&](Bytes& b) { PutU32(b, oh + 56, 0); }, "implausible SizeOfImage 0x0"},
+      {"SizeOfImage 4 GiB", [&](Bytes& b) { PutU32(b, oh + 56, 0xFFFFFFFF); },
+       "implausible SizeOfImage 0xFFFFFFFF"},
+      {"headers larger than the image", [&](Bytes& b) { PutU32(b, oh + 60, 0x10000); },
+       "headers larger than the image"},
+      {"SectionAlignment 0", [&](Bytes& b) { PutU32(b, oh + 32, 0); }, "not a power of two"},
+      {"FileAlignment 0x300", [&](Bytes& b) { PutU32(b, oh + 36, 0x300); }, "not a power of two"},
+      {"optional header too small", [&](Bytes& b) { PutU16(b, fh + 16, 64); },
+       "optional header too small"},
+      {"directories past the optional header", [&](Bytes& b) { PutU16(b, fh + 16, 100); },
+       "data directories exceed the optional header"},
+      {"magic of neither kind", [&](Bytes& b) { PutU16(b, oh, 0x107); },
+       "neither PE32 (0x10B) nor PE32+ (0x20B): 0x107"},
+      {"entry point past the image", [&](Bytes& b) { PutU32(b, oh + 16, 0x5000); },
+       "entry point 0x5000 lies outside the image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = good.bytes;
+    c.damage(bytes);
+    try {
+      pe::ReadHeaders(bytes);
+      ADD_FAILURE() << "accepted";
+    } catch (const pe::PeError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+    // The loader's reader refuses it too.
+    EXPECT_THROW(pe::ParseImage(bytes), pe::PeError);
+  }
+  // More directories than there are is read as the sixteen there are.
+  Bytes many = good.bytes;
+  PutU32(many, oh + 92, 0xFFFFFFFF);
+  EXPECT_EQ(pe::ReadHeaders(many).directories.size(), 16u);
+}
+
+TEST(PeImage, TheLoaderTakesOnly32BitImagesForI386) {
+  PeSpec wide_i386 = Wide();
+  wide_i386.machine = pe::kMachineI386;
+  PeSpec arm = Program();
+  arm.machine = 0x1C0;
+  const struct {
+    const char* what;
+    PeSpec spec;
+    const char* message;
+  } cases[] = {
+      {"x64", Wide(), "machine is not i386: 0x8664"},
+      {"PE32+ for i386", wide_i386, "PE32+ (64-bit) image"},
+      {"ARM", arm, "machine is not i386: 0x1C0"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> bytes = WritePe(c.spec).bytes;
+    EXPECT_NO_THROW(pe::ReadHeaders(bytes)) << c.what;
+    try {
+      pe::ParseImage(bytes);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const pe::PeError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.what;
+    }
+  }
+}
+
+TEST(PeImage, ARelocatableDllMovesItsPointers) {
+  Image image = pe::ParseImage(WritePe(RelocatableDll()).bytes);
+  EXPECT_TRUE(image.IsDll());
+  EXPECT_TRUE(image.has_relocation_directory);
+  ASSERT_EQ(image.relocations.size(), 1u);
+  EXPECT_EQ(image.relocations[0].rva, 0x2000u);
+  EXPECT_EQ(image.relocations[0].type, pe::kRelocHighLow);
+  EXPECT_EQ(common::LoadLe32(&image.mapped[0x2000]), 0x10001000u);
+  pe::ApplyRelocations(image.mapped, image.relocations, 0x20000000u - 0x10000000u);
+  EXPECT_EQ(common::LoadLe32(&image.mapped[0x2000]), 0x20001000u);
+  // The program has none, and its bytes lie where its sections say.
+  const Image program = pe::ParseImage(WritePe(Program()).bytes);
+  EXPECT_FALSE(program.has_relocation_directory);
+  EXPECT_EQ(program.mapped[0x1000], 0x10);
+  EXPECT_EQ(program.mapped[0x2007], 0x87);
+  EXPECT_EQ(program.mapped[0x2008], 0x00);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct ProgramRun {
 };
 
 ProgramRun RunConsole(const char* program, std::vector<std::string> arguments,
-               hostsim::Config config = {}) {
+                      hostsim::Config config = {}) {
   config.exe_path = std::string("C:\\Tools\\") + program;
   config.arguments = std::move(arguments);
   Process p(config);

@@ -68,7 +68,7 @@ std::uint32_t ModuleHandleByName(ApiCall& c, const std::string& name) {
 
 constexpr std::uint32_t kFromAddress = 0x4;
 
-// ---- Text -----------------------------------------------------------------
+// ---- The process ----------------------------------------------------------
 
 // STARTUPINFO: cb, and nothing set.
 std::uint32_t GetStartupInfo(ApiCall& c) {
@@ -139,6 +139,7 @@ std::uint32_t PathOut(ApiCall& c, std::u16string_view text, std::uint32_t buffer
 
 constexpr ApiDef kApis[] = {
     // Memory.
+
     // Every call is an event, refused ones included. Any unmapped page, a range
     // touching a refused one, an invalid protection, length 0 or an unwritable
     // lpflOldProtect refuses the whole call and changes nothing; else every page
@@ -216,6 +217,7 @@ constexpr ApiDef kApis[] = {
     // Modules. LoadLibrary finds what GetModuleHandle finds: loading a DLL at
     // run time is not emulated (the run-time's probe for a shared libgcc
     // must fail).
+
     // Vista and later: a path that does not fit is cut to size - 1 units plus the
     // terminator, and the result is size with ERROR_INSUFFICIENT_BUFFER.
     {"GetModuleFileNameW", 3,
@@ -502,6 +504,7 @@ constexpr ApiDef kApis[] = {
      }},
 
     // Text.
+
     // CP_UTF8 as Windows since Vista decodes it: each byte that does not start a
     // well-formed character (over-long forms and encoded surrogates included)
     // becomes U+FFFD. Every other code page is the ANSI one, Windows-1252.

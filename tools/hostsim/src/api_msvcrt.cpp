@@ -443,6 +443,7 @@ constexpr ApiDef kApis[] = {
      }},
 
     // Text.
+
     // _snprintf: at most count bytes; the terminator only when it fits, -1 when
     // the text did not.
     {"_snprintf", kCdecl,

@@ -163,6 +163,8 @@ void Cpu::HookWrite(uc_engine*, uc_mem_type, std::uint64_t address, int size, st
   try {
     cpu.log_.InstructionStore(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(size),
                               static_cast<std::uint64_t>(value), cpu.last_pc_, cpu.seq_);
+  } catch (const GuestFault& f) {
+    cpu.Stop(f.what());
   } catch (...) {
     cpu.error_ = std::current_exception();
     uc_emu_stop(cpu.uc_);

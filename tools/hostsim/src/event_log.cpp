@@ -34,19 +34,25 @@ void EventLog::InstructionStore(std::uint32_t address, std::uint32_t size, std::
   std::vector<std::uint8_t> bytes(size, 0);
   for (std::uint32_t i = 0; i < size && i < 8; ++i)
     bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  // The hook runs before the store: memory still holds the bytes before
+  // (unless part of it is unmapped, and the store faults).
+  std::vector<std::uint8_t> previous;
+  if (memory_.IsMapped(address, size)) previous = memory_.Read(address, size);
   if (pending_.active && pending_.seq == seq) {
     if (address == pending_.address + pending_.bytes.size()) {
       pending_.bytes.insert(pending_.bytes.end(), bytes.begin(), bytes.end());
+      pending_.previous.insert(pending_.previous.end(), previous.begin(), previous.end());
       return;
     }
     if (address + size == pending_.address) {  // a rep store running downwards
       pending_.bytes.insert(pending_.bytes.begin(), bytes.begin(), bytes.end());
+      pending_.previous.insert(pending_.previous.begin(), previous.begin(), previous.end());
       pending_.address = address;
       return;
     }
   }
   Flush();
-  pending_ = {true, address, std::move(bytes), seq, pc};
+  pending_ = {true, address, std::move(bytes), std::move(previous), seq, pc};
 }
 
 void EventLog::ApiStore(std::uint32_t address, std::span<const std::uint8_t> bytes,
@@ -58,6 +64,7 @@ void EventLog::ApiStore(std::uint32_t address, std::span<const std::uint8_t> byt
   e.type = EventType::kWrite;
   e.address = address;
   e.bytes.assign(bytes.begin(), bytes.end());
+  e.before = memory_.Read(address, n);  // not stored yet
   e.api = api;
   e.from = from;
   Add(std::move(e));
@@ -69,6 +76,7 @@ void EventLog::Flush() {
   e.type = EventType::kWrite;
   e.address = pending_.address;
   e.bytes = std::move(pending_.bytes);
+  e.before = std::move(pending_.previous);
   e.from = pending_.from;
   pending_ = {};
   events_.push_back(std::move(e));

@@ -46,6 +46,7 @@ class EventLog {
     bool active = false;
     std::uint32_t address = 0;
     std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> previous;
     std::uint64_t seq = 0;
     std::uint32_t from = 0;
   };

@@ -102,10 +102,14 @@ LoadResult Loader::LoadProgram(const std::filesystem::path& path,
                                std::optional<std::uint32_t> base) {
   LoadResult r = Map(path, base, 0, true);
   if (!r.loaded) return r;
-  exe_base_ = r.module.base;
   has_program_ = true;
-  p_.memory.WriteU32(kPebBase + 0x08, exe_base_);  // PEB.ImageBaseAddress
+  SetExeBase(r.module.base);
   return r;
+}
+
+void Loader::SetExeBase(std::uint32_t base) {
+  exe_base_ = base;
+  p_.memory.WriteU32(kPebBase + 0x08, base);  // PEB.ImageBaseAddress
 }
 
 LoadResult Loader::Map(const std::filesystem::path& path,
@@ -235,12 +239,7 @@ LoadResult Loader::Map(const std::filesystem::path& path,
     if (template_size != 0)
       memory.Write(block, std::span(image.mapped).subspan(tls.raw_data_start_rva, template_size));
     memory.WriteU32(p_.cpu.tls_array() + 4 * index, block);
-    if (tls.callbacks_rva != 0)
-      for (std::uint32_t at = base + tls.callbacks_rva;; at += 4) {
-        const std::uint32_t callback = memory.ReadU32(at);  // relocated already
-        if (callback == 0) break;
-        record->tls_callbacks.push_back(callback);
-      }
+    for (std::uint32_t rva : tls.callback_rvas) record->tls_callbacks.push_back(base + rva);
   }
 
   image.mapped.clear();

@@ -52,6 +52,8 @@ class Loader {
   const std::vector<Module>& modules() const { return infos_; }
   // GetModuleHandle(NULL): Config::exe_base, or the program's base.
   std::uint32_t exe_base() const { return exe_base_; }
+  // The executable is elsewhere (a program's own image mapped as host memory).
+  void SetExeBase(std::uint32_t base);
   bool has_program() const { return has_program_; }
 
  private:

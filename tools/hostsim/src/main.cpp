@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "common/text.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/layout.h"
 #include "hostsim/report.h"
+#include "pe/pe_image.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ using common::Hex8;
 using hostsim::JsonString;
 
 constexpr const char* kUsage =
-    "usage: hostsim --dll PLUGIN.dll [--exe WINPATH] [--cwd DIR] [--layout FILE|game|editor]\n"
+    "usage: hostsim --dll PLUGIN.dll [--exe WINPATH] [--cwd DIR]\n"
+    "               [--layout FILE|game|editor | --image PROGRAM.exe]\n"
     "               [--base ADDRESS] [--module-path-fails-from N]\n"
     "               [--call CONV:ADDRESS[:ecx=V][:arg=V]...]... [--json | --summary]\n"
     "       hostsim --run PROGRAM.exe [--exe WINPATH] [--cwd DIR] [--base ADDRESS] [--json]\n"
@@ -58,6 +61,13 @@ constexpr const char* kHelp =
     "                     the host's memory (--dll): a layout file, or the game's or\n"
     "                     the editor's shipped with hostsim. Without one the process\n"
     "                     has no host memory and the summary says so instead of ok.\n"
+    "  --image PROGRAM.exe\n"
+    "                     the host's memory from the player's own executable (--dll),\n"
+    "                     in place of a layout: its sections at their addresses with\n"
+    "                     their protections and bytes; the report then shows each\n"
+    "                     write into it with the bytes before and after. --exe\n"
+    "                     defaults to C:\\Games\\ and its file name. A file that is not\n"
+    "                     a sound 32-bit image is a usage error.\n"
     "  --base ADDRESS     load at this address instead of the preferred base, which\n"
     "                     makes the loader apply the image's relocations.\n"
     "  --module-path-fails-from N\n"
@@ -86,11 +96,13 @@ constexpr const char* kHelp =
     "\n"
     "Output (--dll): the load (base, entry result, instructions), every event in\n"
     "order, the jump hooks written (site -> target), each call's verdict, the\n"
-    "violations, what the DLL wrote to the console, and a result line. --summary:\n"
+    "violations, the writes into an --image (before -> after), what the DLL wrote\n"
+    "to the console, and a result line. --summary:\n"
     "DLL: entry N, files F/N found, W host writes, H hooks, M messages, V\n"
     "violations: ok | FAILED (why) | no host memory (no --layout). --json: one\n"
-    "object with dll, exe, loaded, base, error, entry_result, instructions,\n"
-    "events, hooks, violations, calls, call_error, console, host_memory, ok.\n"
+    "object with dll, exe, image (with --image), loaded, base, error, entry_result,\n"
+    "instructions, events (writes with their bytes before), hooks, violations,\n"
+    "calls, call_error, console, host_memory, ok.\n"
     "Output (--run): the program's own; --json: one object with program, exe,\n"
     "arguments, loaded, base, error, exited, exit_code, instructions, stdout,\n"
     "stderr, events, violations, ok. The program writes CR LF line ends in text\n"
@@ -100,8 +112,8 @@ constexpr const char* kHelp =
     "a store into a page that forbade it or a broken calling convention; with\n"
     "--run, the program's exit code (its low 8 bits), or 125 when it could not be\n"
     "loaded or faulted; 2 for a usage error (an unknown or repeated option, a\n"
-    "missing --cwd folder, a folder given as --dll or --run), reported as JSON\n"
-    "with --json.\n";
+    "missing --cwd folder, a folder given as --dll or --run, an --image that is\n"
+    "not a sound 32-bit image), reported as JSON with --json.\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -122,6 +134,7 @@ struct Options {
   bool exe_given = false;
   hostsim::Config config;
   std::string layout;
+  std::string image;  // --image
   std::optional<std::uint32_t> base;
   std::vector<CallSpec> calls;
   bool json = false;
@@ -227,6 +240,9 @@ Options ParseOptions(int argc, char** argv) {
     } else if (a == "--layout") {
       once();
       o.layout = value();
+    } else if (a == "--image") {
+      once();
+      o.image = value();
     } else if (a == "--base") {
       once();
       o.base = ParseNumber(value(), "--base");
@@ -245,9 +261,13 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (o.dll.empty() && o.program.empty()) throw UsageError("--dll or --run is required");
   if (o.json && o.summary) throw UsageError("--json and --summary exclude each other");
+  if (!o.image.empty() && !o.layout.empty())
+    throw UsageError("--image and --layout exclude each other");
+  if (!o.image.empty() && !o.exe_given)
+    o.config.exe_path = "C:\\Games\\" + std::filesystem::path(o.image).filename().string();
   if (!o.program.empty()) {
-    if (!o.layout.empty() || !o.calls.empty() || o.summary)
-      throw UsageError("--layout, --call and --summary go with --dll, not --run");
+    if (!o.layout.empty() || !o.image.empty() || !o.calls.empty() || o.summary)
+      throw UsageError("--layout, --image, --call and --summary go with --dll, not --run");
     if (!o.exe_given)
       o.config.exe_path = "C:\\Tools\\" + std::filesystem::path(o.program).filename().string();
     if (!cwd_given) o.config.cwd = std::filesystem::current_path();
@@ -303,11 +323,36 @@ std::string ViolationsJson(const hostsim::Process& process) {
   return j.str();
 }
 
+// Each write into the program's image: its bytes before and after, and for
+// four bytes the numbers they hold.
+void ImageWrites(const hostsim::Process& process) {
+  std::cout << "image writes (before -> after):\n";
+  for (const hostsim::Event& e : process.EventsOf(hostsim::EventType::kWrite)) {
+    std::cout << "  " << Hex8(e.address) << "  " << common::HexBytes(e.before) << " -> "
+              << common::HexBytes(e.bytes);
+    if (e.bytes.size() == 4 && e.before.size() == 4)
+      std::cout << "  (" << static_cast<std::int32_t>(common::LoadLe32(e.before.data())) << " -> "
+                << static_cast<std::int32_t>(common::LoadLe32(e.bytes.data())) << ")";
+    std::cout << "\n";
+  }
+}
+
 int RunDll(const Options& o) {
   hostsim::Process process(o.config);
   if (!o.layout.empty())
     hostsim::ApplyLayout(process, hostsim::ReadLayoutFile(LayoutPath(o.layout)));
-  const bool host_memory = !o.layout.empty();
+  if (!o.image.empty()) {
+    // A file that is not a program hostsim can map is the command line's
+    // mistake, as a missing folder is.
+    try {
+      process.MapImage(pe::ReadFileBytes(o.image));
+    } catch (const pe::PeError& e) {
+      throw UsageError("--image " + o.image + ": " + e.what());
+    } catch (const std::invalid_argument& e) {
+      throw UsageError("--image " + o.image + ": " + e.what());
+    }
+  }
+  const bool host_memory = !o.layout.empty() || !o.image.empty();
   const hostsim::LoadResult load = process.LoadDll(o.dll, o.base);
 
   std::vector<CallOutcome> calls;
@@ -365,8 +410,9 @@ int RunDll(const Options& o) {
   }
   if (o.json) {
     std::ostringstream j;
-    j << "{\"dll\":" << JsonString(o.dll) << ",\"exe\":" << JsonString(o.config.exe_path)
-      << ",\"loaded\":" << (load.loaded ? "true" : "false")
+    j << "{\"dll\":" << JsonString(o.dll) << ",\"exe\":" << JsonString(o.config.exe_path);
+    if (!o.image.empty()) j << ",\"image\":" << JsonString(o.image);
+    j << ",\"loaded\":" << (load.loaded ? "true" : "false")
       << ",\"base\":" << JsonString(Hex8(load.module.base))
       << ",\"error\":" << JsonString(load.error) << ",\"entry_result\":" << load.entry_result
       << ",\"instructions\":" << load.instructions << ",\"events\":" << EventsJson(process)
@@ -391,7 +437,8 @@ int RunDll(const Options& o) {
     return failed ? 1 : 0;
   }
 
-  std::cout << "hostsim: " << o.dll << " in " << o.config.exe_path << "\n";
+  std::cout << "hostsim: " << o.dll << " in " << o.config.exe_path
+            << (o.image.empty() ? "" : " (its image " + o.image + ")") << "\n";
   if (load.loaded)
     std::cout << "loaded at " << Hex8(load.module.base) << " (preferred "
               << Hex8(load.module.preferred_base) << "), entry returned " << load.entry_result
@@ -404,6 +451,7 @@ int RunDll(const Options& o) {
   for (const hostsim::JumpHook& h : hooks)
     std::cout << "  " << Hex8(h.site) << " -> " << hostsim::DescribeAddress(process, h.target)
               << "\n";
+  if (!o.image.empty()) ImageWrites(process);
   for (const CallOutcome& c : calls) {
     const hostsim::CallResult& r = c.result;
     std::cout << "call " << ConventionName(c.spec->convention) << " " << Hex8(c.address) << ": eax "

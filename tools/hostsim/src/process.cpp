@@ -1,5 +1,6 @@
 // hostsim::Process: the public face of the emulated process, and the wiring
 // of its components.
+#include <algorithm>
 #include <utility>
 
 #include "common/little_endian.h"
@@ -146,6 +147,41 @@ void Process::MapHost(std::uint32_t address, std::uint32_t length, std::uint32_t
   const std::uint32_t base = address & ~(kPageSize - 1);
   const auto size = static_cast<std::uint32_t>(PageCount(address, length) * kPageSize);
   impl_->memory.Write(base, std::vector<std::uint8_t>(size, fill));
+}
+
+// The headers and each section one allocation, as host memory, so that the
+// plug-in's stores into the program are checked and logged.
+void Process::MapImage(std::span<const std::uint8_t> file) {
+  const pe::Headers h = pe::ReadHeaders(file);
+  if (h.IsPe32Plus()) throw pe::PeError("a 64-bit image (PE32+); the game is a 32-bit program");
+  if (h.machine != pe::kMachineI386) throw pe::PeError("machine is not i386: " + Hex(h.machine));
+  if (h.image_base + h.size_of_image > kSystemAreaBegin || (h.image_base & (kPageSize - 1)) != 0)
+    throw std::invalid_argument("image at " + Hex(static_cast<std::uint32_t>(h.image_base)) +
+                                " + " + Hex(h.size_of_image) +
+                                " is unaligned or reaches the emulator's own area");
+  const auto base = static_cast<std::uint32_t>(h.image_base);
+  auto map = [&](const std::string& what, std::uint32_t rva, std::uint32_t length,
+                 std::uint32_t protection, std::span<const std::uint8_t> bytes) {
+    const std::uint32_t begin = (base + rva) & ~(kPageSize - 1);
+    const auto size = static_cast<std::uint32_t>(PageCount(base + rva, length) * kPageSize);
+    if (!impl_->memory.IsFree(begin, size))
+      throw std::invalid_argument(what + " at " + Hex(base + rva) +
+                                  " shares a page with mapped memory");
+    impl_->memory.Map(begin, size, static_cast<std::uint16_t>(protection), Region::kHost,
+                      protection);
+    impl_->memory.Write(begin, std::vector<std::uint8_t>(size, 0));
+    impl_->memory.Write(base + rva, bytes);
+  };
+  map("the headers", 0, h.size_of_headers, kPageReadOnly, file.first(h.size_of_headers));
+  for (const pe::Section& s : h.sections) {
+    const std::uint32_t extent = s.virtual_size != 0 ? s.virtual_size : s.raw_size;
+    if (extent == 0) continue;
+    const std::uint32_t loaded =
+        s.virtual_size != 0 ? std::min(s.raw_size, s.virtual_size) : s.raw_size;
+    map("section " + s.name, s.virtual_address, extent, pe::SectionProtection(s.characteristics),
+        loaded == 0 ? std::span<const std::uint8_t>() : file.subspan(s.raw_offset, loaded));
+  }
+  impl_->loader.SetExeBase(base);
 }
 
 void Process::PlaceConstantRoutine(std::uint32_t address, std::uint32_t value,

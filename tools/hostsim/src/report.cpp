@@ -100,6 +100,7 @@ std::string EventToJson(const Event& e) {
              ",\"previous\":" + hex(e.previous) + ",\"ok\":" + (e.ok ? "true" : "false") + "}";
     case EventType::kWrite:
       return "{\"type\":\"write\",\"address\":" + hex(e.address) + ",\"bytes\":" + bytes(e.bytes) +
+             (e.before.empty() ? "" : ",\"before\":" + bytes(e.before)) +
              (e.api.empty() ? "" : ",\"api\":" + JsonString(e.api)) + "}";
     case EventType::kMessage:
       return "{\"type\":\"message\",\"api\":" + JsonString(e.api) + ",\"owner\":" + hex(e.owner) +

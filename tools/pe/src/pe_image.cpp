@@ -10,32 +10,32 @@
 namespace pe {
 namespace {
 
-constexpr std::uint16_t kMagicPe32 = 0x10B;
-constexpr std::uint16_t kMagicPe32Plus = 0x20B;
-constexpr int kDirExport = 0;
-constexpr int kDirImport = 1;
-constexpr int kDirBaseReloc = 5;
-constexpr int kDirTls = 9;
-constexpr std::uint32_t kMaxImageSize = 0x40000000;
-
 using common::Hex;
+
+// What ParseImage reads at the most, so that a hostile table costs no more
+// than a real one: MinGW DLLs have a few hundred imports and three TLS
+// callbacks.
+constexpr std::size_t kMaxImports = 0x10000;
+constexpr std::size_t kMaxTlsCallbacks = 1024;
 
 // Bounds-checked little-endian reads; every read of the file or the mapped
 // image goes through these, so a malformed image throws instead of reading
 // past the end.
-std::uint32_t U32(std::span<const std::uint8_t> data, std::size_t offset, const char* what) {
+std::uint32_t U32(std::span<const std::uint8_t> data, std::uint64_t offset, const char* what) {
   if (offset > data.size() || data.size() - offset < 4)
-    throw PeError(std::string("truncated image: ") + what + " at " + Hex(offset));
+    throw PeError(std::string("truncated image: ") + what + " at " +
+                  Hex(static_cast<std::uint32_t>(offset)));
   return common::LoadLe32(data.data() + offset);
 }
 
-std::uint16_t U16(std::span<const std::uint8_t> data, std::size_t offset, const char* what) {
+std::uint16_t U16(std::span<const std::uint8_t> data, std::uint64_t offset, const char* what) {
   if (offset > data.size() || data.size() - offset < 2)
-    throw PeError(std::string("truncated image: ") + what + " at " + Hex(offset));
+    throw PeError(std::string("truncated image: ") + what + " at " +
+                  Hex(static_cast<std::uint32_t>(offset)));
   return common::LoadLe16(data.data() + offset);
 }
 
-std::string CString(std::span<const std::uint8_t> data, std::size_t offset, const char* what) {
+std::string CString(std::span<const std::uint8_t> data, std::uint64_t offset, const char* what) {
   if (offset >= data.size()) throw PeError(std::string("string outside the image: ") + what);
   std::string text;
   for (std::size_t i = offset; i < data.size(); ++i) {
@@ -45,19 +45,16 @@ std::string CString(std::span<const std::uint8_t> data, std::size_t offset, cons
   throw PeError(std::string("unterminated string: ") + what);
 }
 
-struct Directory {
-  std::uint32_t rva = 0;
-  std::uint32_t size = 0;
-};
+bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 std::string SectionName(std::span<const std::uint8_t> file, std::size_t header,
-                        std::uint32_t string_table) {
+                        std::uint64_t string_table) {
   std::string name;
   for (int i = 0; i < 8 && file[header + i] != 0; ++i)
     name.push_back(static_cast<char>(file[header + i]));
   // Long names ("/123") live in the COFF string table.
   if (name.size() > 1 && name[0] == '/' && string_table != 0) {
-    std::uint32_t offset = 0;
+    std::uint64_t offset = 0;
     for (std::size_t i = 1; i < name.size(); ++i) {
       if (name[i] < '0' || name[i] > '9') return name;
       offset = offset * 10 + static_cast<std::uint32_t>(name[i] - '0');
@@ -68,10 +65,27 @@ std::string SectionName(std::span<const std::uint8_t> file, std::size_t header,
   return name;
 }
 
-void ReadImports(Image& image, Directory dir) {
+// The bytes of a section its virtual extent takes from the file: the raw
+// data, cut to the virtual size when there is one.
+std::uint32_t LoadedSize(const Section& s) {
+  return s.virtual_size != 0 ? std::min(s.raw_size, s.virtual_size) : s.raw_size;
+}
+
+// The virtual extent: the virtual size, or the raw size when that is 0.
+std::uint32_t Extent(const Section& s) { return s.virtual_size != 0 ? s.virtual_size : s.raw_size; }
+
+// A directory ParseImage follows must lie inside the image.
+DataDirectory Inside(const Headers& h, int index, const char* what) {
+  const DataDirectory d = h.Directory(index);
+  if (d.rva != 0 && std::uint64_t{d.rva} + d.size > h.size_of_image)
+    throw PeError(std::string(what) + " directory lies outside the image");
+  return d;
+}
+
+void ReadImports(Image& image, DataDirectory dir) {
   if (dir.rva == 0) return;
   std::span<const std::uint8_t> m = image.mapped;
-  for (std::uint32_t d = dir.rva;; d += 20) {
+  for (std::uint64_t d = dir.rva;; d += 20) {
     const std::uint32_t lookup = U32(m, d, "import descriptor");
     const std::uint32_t name_rva = U32(m, d + 12, "import descriptor");
     const std::uint32_t iat = U32(m, d + 16, "import descriptor");
@@ -79,63 +93,67 @@ void ReadImports(Image& image, Directory dir) {
     const std::string dll = CString(m, name_rva, "import DLL name");
     // Without a lookup table the IAT itself names the imports (old linkers).
     const std::uint32_t table = lookup != 0 ? lookup : iat;
-    for (std::uint32_t i = 0;; ++i) {
+    for (std::uint64_t i = 0;; ++i) {
       const std::uint32_t entry = U32(m, table + 4 * i, "import lookup table");
       if (entry == 0) break;
+      if (image.imports.size() == kMaxImports) throw PeError("implausibly many imports");
+      if (std::uint64_t{iat} + 4 * i + 4 > image.size_of_image)
+        throw PeError("import address table of " + dll + " outside the image");
       Import import;
       import.dll = dll;
-      import.iat_rva = iat + 4 * i;
+      import.iat_rva = static_cast<std::uint32_t>(iat + 4 * i);
       if (entry & 0x80000000u) {
         import.by_ordinal = true;
         import.ordinal = static_cast<std::uint16_t>(entry & 0xFFFF);
       } else {
-        import.name = CString(m, entry + 2, "import name");
+        import.name = CString(m, std::uint64_t{entry} + 2, "import name");
       }
       image.imports.push_back(std::move(import));
     }
   }
 }
 
-void ReadExports(Image& image, Directory dir) {
+void ReadExports(Image& image, DataDirectory dir) {
   if (dir.rva == 0) return;
   std::span<const std::uint8_t> m = image.mapped;
-  const std::uint32_t base = U32(m, dir.rva + 16, "export directory");
-  const std::uint32_t functions = U32(m, dir.rva + 20, "export directory");
-  const std::uint32_t names = U32(m, dir.rva + 24, "export directory");
-  const std::uint32_t function_table = U32(m, dir.rva + 28, "export directory");
-  const std::uint32_t name_table = U32(m, dir.rva + 32, "export directory");
-  const std::uint32_t ordinal_table = U32(m, dir.rva + 36, "export directory");
+  const std::uint64_t at = dir.rva;
+  const std::uint32_t base = U32(m, at + 16, "export directory");
+  const std::uint32_t functions = U32(m, at + 20, "export directory");
+  const std::uint32_t names = U32(m, at + 24, "export directory");
+  const std::uint32_t function_table = U32(m, at + 28, "export directory");
+  const std::uint32_t name_table = U32(m, at + 32, "export directory");
+  const std::uint32_t ordinal_table = U32(m, at + 36, "export directory");
   if (functions > 0x10000 || names > functions) throw PeError("implausible export directory");
   std::vector<std::string> name_of(functions);
   for (std::uint32_t i = 0; i < names; ++i) {
-    const std::uint16_t index = U16(m, ordinal_table + 2 * i, "export ordinal table");
+    const std::uint16_t index = U16(m, ordinal_table + 2ull * i, "export ordinal table");
     if (index >= functions) throw PeError("export name points past the function table");
-    name_of[index] = CString(m, U32(m, name_table + 4 * i, "export name table"), "export name");
+    name_of[index] = CString(m, U32(m, name_table + 4ull * i, "export name table"), "export name");
   }
   for (std::uint32_t i = 0; i < functions; ++i) {
-    const std::uint32_t rva = U32(m, function_table + 4 * i, "export function table");
+    const std::uint32_t rva = U32(m, function_table + 4ull * i, "export function table");
     if (rva == 0) continue;  // a gap in the ordinal range
     Export e;
     e.name = name_of[i];
     e.ordinal = base + i;
     e.rva = rva;
-    if (rva >= dir.rva && rva < dir.rva + dir.size)
+    if (rva >= dir.rva && rva - dir.rva < dir.size)
       e.forwarder = CString(m, rva, "export forwarder");
     image.exports.push_back(std::move(e));
   }
 }
 
-void ReadRelocations(Image& image, Directory dir) {
+void ReadRelocations(Image& image, DataDirectory dir) {
   if (dir.rva == 0) return;
   image.has_relocation_directory = true;
   std::span<const std::uint8_t> m = image.mapped;
-  std::uint32_t at = dir.rva;
-  const std::uint32_t end = dir.rva + dir.size;
+  std::uint64_t at = dir.rva;
+  const std::uint64_t end = std::uint64_t{dir.rva} + dir.size;
   while (at + 8 <= end) {
     const std::uint32_t page = U32(m, at, "relocation block");
     const std::uint32_t size = U32(m, at + 4, "relocation block");
     if (size < 8 || at + size > end) break;
-    for (std::uint32_t e = at + 8; e + 2 <= at + size; e += 2) {
+    for (std::uint64_t e = at + 8; e + 2 <= at + size; e += 2) {
       const std::uint16_t entry = U16(m, e, "relocation entry");
       const auto type = static_cast<std::uint8_t>(entry >> 12);
       if (type == kRelocAbsolute) continue;  // padding
@@ -145,7 +163,7 @@ void ReadRelocations(Image& image, Directory dir) {
   }
 }
 
-void ReadTls(Image& image, Directory dir) {
+void ReadTls(Image& image, DataDirectory dir) {
   if (dir.rva == 0) return;
   std::span<const std::uint8_t> m = image.mapped;
   auto rva_of = [&](std::uint32_t va) -> std::uint32_t {
@@ -153,16 +171,22 @@ void ReadTls(Image& image, Directory dir) {
   };
   Tls tls;
   tls.raw_data_start_rva = rva_of(U32(m, dir.rva, "TLS directory"));
-  tls.raw_data_end_rva = rva_of(U32(m, dir.rva + 4, "TLS directory"));
-  tls.index_rva = rva_of(U32(m, dir.rva + 8, "TLS directory"));
-  tls.callbacks_rva = rva_of(U32(m, dir.rva + 12, "TLS directory"));
-  tls.zero_fill = U32(m, dir.rva + 16, "TLS directory");
-  if (tls.raw_data_end_rva < tls.raw_data_start_rva)
-    throw PeError("TLS template ends before it starts");
+  tls.raw_data_end_rva = rva_of(U32(m, dir.rva + 4ull, "TLS directory"));
+  tls.index_rva = rva_of(U32(m, dir.rva + 8ull, "TLS directory"));
+  tls.callbacks_rva = rva_of(U32(m, dir.rva + 12ull, "TLS directory"));
+  tls.zero_fill = U32(m, dir.rva + 16ull, "TLS directory");
+  // The loader writes the index and copies the template: both inside.
+  if (tls.raw_data_end_rva < tls.raw_data_start_rva || tls.raw_data_end_rva > image.size_of_image)
+    throw PeError("TLS template outside the image or ending before it starts");
+  if ((tls.index_rva != 0 && std::uint64_t{tls.index_rva} + 4 > image.size_of_image) ||
+      tls.callbacks_rva >= image.size_of_image)
+    throw PeError("TLS index or callback array outside the image");
   if (tls.callbacks_rva != 0) {
-    for (std::uint32_t at = tls.callbacks_rva;; at += 4) {
+    for (std::uint64_t at = tls.callbacks_rva;; at += 4) {
       const std::uint32_t va = U32(m, at, "TLS callback array");
       if (va == 0) break;
+      if (tls.callback_rvas.size() == kMaxTlsCallbacks)
+        throw PeError("implausibly many TLS callbacks");
       tls.callback_rvas.push_back(va - image.image_base);
     }
   }
@@ -170,6 +194,138 @@ void ReadTls(Image& image, Directory dir) {
 }
 
 }  // namespace
+
+// ---- Headers ----------------------------------------------------------------
+
+bool Headers::HasRelocations() const {
+  const DataDirectory d = Directory(kDirBaseReloc);
+  return d.rva != 0 && d.size != 0 && (characteristics & kFileRelocsStripped) == 0;
+}
+
+DataDirectory Headers::Directory(int index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < directories.size() ? directories[index]
+                                                                            : DataDirectory{};
+}
+
+const Section* Headers::SectionAt(std::uint32_t rva) const {
+  for (const Section& s : sections)
+    if (rva >= s.virtual_address && rva - s.virtual_address < Extent(s)) return &s;
+  return nullptr;
+}
+
+Headers ReadHeaders(std::span<const std::uint8_t> file) {
+  if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') throw PeError("no MZ header");
+  const std::uint32_t nt = U32(file, 0x3C, "e_lfanew");
+  if (U32(file, nt, "PE signature") != 0x00004550) throw PeError("no PE signature");
+  Headers h;
+  const std::uint64_t fh = std::uint64_t{nt} + 4;
+  h.machine = U16(file, fh, "file header");
+  const std::uint16_t section_count = U16(file, fh + 2, "file header");
+  const std::uint32_t symbol_table = U32(file, fh + 8, "file header");
+  const std::uint32_t symbol_count = U32(file, fh + 12, "file header");
+  const std::uint16_t optional_size = U16(file, fh + 16, "file header");
+  h.characteristics = U16(file, fh + 18, "file header");
+  if (section_count > kMaxSections)
+    throw PeError("implausibly many sections: " + std::to_string(section_count));
+
+  const std::uint64_t oh = fh + 20;
+  h.magic = U16(file, oh, "optional header");
+  if (h.magic != kMagicPe32 && h.magic != kMagicPe32Plus)
+    throw PeError("optional header magic is neither PE32 (0x10B) nor PE32+ (0x20B): " +
+                  Hex(h.magic));
+  // The fields up to the data directories; PE32+ widens the image base and
+  // the stack and heap sizes, and drops BaseOfData.
+  const std::uint32_t fixed = h.IsPe32Plus() ? 112 : 96;
+  if (optional_size < fixed) throw PeError("optional header too small");
+  if (oh + optional_size > file.size()) throw PeError("truncated optional header");
+  h.entry_rva = U32(file, oh + 16, "optional header");
+  h.image_base = h.IsPe32Plus() ? (U32(file, oh + 24, "optional header") |
+                                   (std::uint64_t{U32(file, oh + 28, "optional header")} << 32))
+                                : U32(file, oh + 28, "optional header");
+  h.section_alignment = U32(file, oh + 32, "optional header");
+  h.file_alignment = U32(file, oh + 36, "optional header");
+  h.size_of_image = U32(file, oh + 56, "optional header");
+  h.size_of_headers = U32(file, oh + 60, "optional header");
+  h.dll_characteristics = U16(file, oh + 70, "optional header");
+  const std::uint32_t dir_count =
+      std::min<std::uint32_t>(U32(file, oh + fixed - 4, "optional header"), 16);
+  if (fixed + 8 * dir_count > optional_size)
+    throw PeError("data directories exceed the optional header");
+  for (std::uint32_t i = 0; i < dir_count; ++i)
+    h.directories.push_back({U32(file, oh + fixed + 8 * i, "data directory"),
+                             U32(file, oh + fixed + 8 * i + 4, "data directory")});
+  if (h.size_of_image == 0 || h.size_of_image > kMaxImageSize)
+    throw PeError("implausible SizeOfImage " + Hex(h.size_of_image));
+  if (h.size_of_headers > h.size_of_image) throw PeError("headers larger than the image");
+  if (!IsPowerOfTwo(h.section_alignment) || !IsPowerOfTwo(h.file_alignment))
+    throw PeError("SectionAlignment " + Hex(h.section_alignment) + " or FileAlignment " +
+                  Hex(h.file_alignment) + " is not a power of two");
+  if (h.entry_rva >= h.size_of_image)
+    throw PeError("entry point " + Hex(h.entry_rva) + " lies outside the image");
+
+  const std::uint64_t sh = oh + optional_size;
+  if (sh + 40ull * section_count > file.size()) throw PeError("truncated section table");
+  if (h.size_of_headers > file.size())
+    throw PeError("truncated headers: SizeOfHeaders is " + Hex(h.size_of_headers) + ", the file " +
+                  Hex(static_cast<std::uint32_t>(file.size())) + " bytes");
+  const std::uint64_t string_table =
+      symbol_table != 0 ? std::uint64_t{symbol_table} + 18ull * symbol_count : 0;
+  for (std::uint16_t i = 0; i < section_count; ++i) {
+    const std::size_t at = sh + 40ull * i;
+    Section s;
+    s.name = SectionName(file, at, string_table);
+    s.virtual_size = U32(file, at + 8, "section header");
+    s.virtual_address = U32(file, at + 12, "section header");
+    s.raw_size = U32(file, at + 16, "section header");
+    s.raw_offset = U32(file, at + 20, "section header");
+    s.characteristics = U32(file, at + 36, "section header");
+    if (std::uint64_t{s.virtual_address} + Extent(s) > h.size_of_image)
+      throw PeError("section " + s.name + " lies outside the image");
+    if (Extent(s) != 0 && s.virtual_address < h.size_of_headers)
+      throw PeError("section " + s.name + " overlaps the headers");
+    if (s.raw_size != 0 && std::uint64_t{s.raw_offset} + s.raw_size > file.size())
+      throw PeError("section " + s.name + ": its data (" + Hex(s.raw_size) + " bytes at " +
+                    Hex(s.raw_offset) + ") runs past the end of the file (" +
+                    Hex(static_cast<std::uint32_t>(file.size())) + " bytes)");
+    h.sections.push_back(std::move(s));
+  }
+  // No byte of the image may belong to two sections.
+  std::vector<const Section*> by_address;
+  for (const Section& s : h.sections)
+    if (Extent(s) != 0) by_address.push_back(&s);
+  std::sort(by_address.begin(), by_address.end(), [](const Section* a, const Section* b) {
+    return a->virtual_address < b->virtual_address;
+  });
+  for (std::size_t i = 1; i < by_address.size(); ++i)
+    if (std::uint64_t{by_address[i - 1]->virtual_address} + Extent(*by_address[i - 1]) >
+        by_address[i]->virtual_address)
+      throw PeError("sections " + by_address[i - 1]->name + " and " + by_address[i]->name +
+                    " overlap");
+  return h;
+}
+
+bool ReadVirtual(std::span<const std::uint8_t> file, const Headers& headers, std::uint64_t va,
+                 std::span<std::uint8_t> out) {
+  if (va < headers.image_base) return false;
+  const std::uint64_t rva = va - headers.image_base;
+  for (std::size_t done = 0; done < out.size();) {
+    const std::uint64_t at = rva + done;
+    const Section* section = nullptr;
+    for (const Section& s : headers.sections)
+      if (at >= s.virtual_address && at - s.virtual_address < LoadedSize(s)) section = &s;
+    if (section == nullptr) return false;
+    const std::uint64_t offset = at - section->virtual_address;
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(out.size() - done, LoadedSize(*section) - offset));
+    const std::uint64_t from = std::uint64_t{section->raw_offset} + offset;
+    if (from + n > file.size()) return false;  // headers that were not read from this file
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin() + done);
+    done += n;
+  }
+  return true;
+}
+
+// ---- Image ------------------------------------------------------------------
 
 const Section* Image::SectionAt(std::uint32_t rva) const {
   for (const Section& s : sections) {
@@ -192,86 +348,57 @@ const Export* Image::FindExport(std::uint32_t ordinal) const {
 }
 
 Image ParseImage(std::span<const std::uint8_t> file) {
-  if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') throw PeError("no MZ header");
-  const std::uint32_t nt = U32(file, 0x3C, "e_lfanew");
-  if (U32(file, nt, "PE signature") != 0x00004550) throw PeError("no PE signature");
+  // What makes an image one a 32-bit loader cannot take comes first, as the
+  // clearest message.
+  if (file.size() >= 0x40 && file[0] == 'M' && file[1] == 'Z' &&
+      std::uint64_t{common::LoadLe32(&file[0x3C])} + 26 <= file.size()) {
+    const std::size_t fh = common::LoadLe32(&file[0x3C]) + 4;
+    const std::uint16_t machine = common::LoadLe16(&file[fh]);
+    const std::uint16_t magic = common::LoadLe16(&file[fh + 20]);
+    if (machine != kMachineI386) throw PeError("machine is not i386: " + Hex(machine));
+    if (magic == kMagicPe32Plus) throw PeError("PE32+ (64-bit) image");
+  }
+  const Headers h = ReadHeaders(file);
+  if (h.machine != kMachineI386) throw PeError("machine is not i386: " + Hex(h.machine));
+  if (h.IsPe32Plus()) throw PeError("PE32+ (64-bit) image");
+
   Image image;
-  const std::size_t fh = nt + 4;
-  image.machine = U16(file, fh, "file header");
-  const std::uint16_t section_count = U16(file, fh + 2, "file header");
-  const std::uint32_t symbol_table = U32(file, fh + 8, "file header");
-  const std::uint32_t symbol_count = U32(file, fh + 12, "file header");
-  const std::uint16_t optional_size = U16(file, fh + 16, "file header");
-  image.characteristics = U16(file, fh + 18, "file header");
-  if (image.machine != kMachineI386) throw PeError("machine is not i386: " + Hex(image.machine));
+  image.machine = h.machine;
+  image.characteristics = h.characteristics;
+  image.image_base = static_cast<std::uint32_t>(h.image_base);
+  image.entry_rva = h.entry_rva;
+  image.section_alignment = h.section_alignment;
+  image.size_of_image = h.size_of_image;
+  image.size_of_headers = h.size_of_headers;
+  image.dll_characteristics = h.dll_characteristics;
+  image.sections = h.sections;
 
-  const std::size_t oh = fh + 20;
-  const std::uint16_t magic = U16(file, oh, "optional header");
-  if (magic == kMagicPe32Plus) throw PeError("PE32+ (64-bit) image");
-  if (magic != kMagicPe32) throw PeError("optional header magic is not PE32: " + Hex(magic));
-  if (optional_size < 96) throw PeError("optional header too small");
-  image.entry_rva = U32(file, oh + 16, "optional header");
-  image.image_base = U32(file, oh + 28, "optional header");
-  image.section_alignment = U32(file, oh + 32, "optional header");
-  image.size_of_image = U32(file, oh + 56, "optional header");
-  image.size_of_headers = U32(file, oh + 60, "optional header");
-  image.dll_characteristics = U16(file, oh + 70, "optional header");
-  const std::uint32_t dir_count =
-      std::min<std::uint32_t>(U32(file, oh + 92, "optional header"), 16);
-  if (96 + 8 * dir_count > optional_size)
-    throw PeError("data directories exceed the optional header");
-  Directory dirs[16];
-  for (std::uint32_t i = 0; i < dir_count; ++i)
-    dirs[i] = {U32(file, oh + 96 + 8 * i, "data directory"),
-               U32(file, oh + 100 + 8 * i, "data directory")};
-  if (image.size_of_image == 0 || image.size_of_image > kMaxImageSize)
-    throw PeError("implausible SizeOfImage " + Hex(image.size_of_image));
-  if (image.size_of_headers > image.size_of_image) throw PeError("headers larger than the image");
-
-  const std::uint32_t string_table = symbol_table != 0 ? symbol_table + 18 * symbol_count : 0;
-  const std::size_t sh = oh + optional_size;
-  if (sh + 40ull * section_count > file.size()) throw PeError("truncated section table");
-  for (std::uint16_t i = 0; i < section_count; ++i) {
-    const std::size_t at = sh + 40ull * i;
-    Section s;
-    s.name = SectionName(file, at, string_table);
-    s.virtual_size = U32(file, at + 8, "section header");
-    s.virtual_address = U32(file, at + 12, "section header");
-    s.raw_size = U32(file, at + 16, "section header");
-    s.raw_offset = U32(file, at + 20, "section header");
-    s.characteristics = U32(file, at + 36, "section header");
-    image.sections.push_back(std::move(s));
-  }
-
+  // Only the raw bytes that fall inside a section's virtual size are loaded;
+  // the rest of the section is zero.
   image.mapped.assign(image.size_of_image, 0);
-  const std::size_t header_bytes = std::min<std::size_t>(image.size_of_headers, file.size());
-  std::copy_n(file.begin(), header_bytes, image.mapped.begin());
-  for (const Section& s : image.sections) {
-    // Only the raw bytes that fall inside the section's virtual size are
-    // loaded; the rest of the section is zero.
-    std::uint32_t n = s.raw_size;
-    if (s.virtual_size != 0) n = std::min(n, s.virtual_size);
-    const std::uint64_t span_end = std::uint64_t{s.virtual_address} + std::max(s.virtual_size, n);
-    if (span_end > image.size_of_image)
-      throw PeError("section " + s.name + " lies outside the image");
-    if (n == 0) continue;
-    if (std::uint64_t{s.raw_offset} + n > file.size())
-      throw PeError("section " + s.name + " data lies outside the file");
-    std::copy_n(file.begin() + s.raw_offset, n, image.mapped.begin() + s.virtual_address);
-  }
+  std::copy_n(file.begin(), image.size_of_headers, image.mapped.begin());
+  for (const Section& s : image.sections)
+    std::copy_n(file.begin() + s.raw_offset, LoadedSize(s),
+                image.mapped.begin() + s.virtual_address);
 
-  ReadImports(image, dirs[kDirImport]);
-  ReadExports(image, dirs[kDirExport]);
-  ReadRelocations(image, dirs[kDirBaseReloc]);
-  ReadTls(image, dirs[kDirTls]);
+  ReadImports(image, Inside(h, kDirImport, "import"));
+  ReadExports(image, Inside(h, kDirExport, "export"));
+  ReadRelocations(image, Inside(h, kDirBaseReloc, "base relocation"));
+  ReadTls(image, Inside(h, kDirTls, "TLS"));
   return image;
 }
 
-Image ReadImageFile(const std::filesystem::path& path) {
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw PeError("a folder: " + path.string());
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PeError("cannot open " + path.string());
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+}
+
+Image ReadImageFile(const std::filesystem::path& path) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
   try {
     return ParseImage(bytes);
   } catch (const PeError& e) {

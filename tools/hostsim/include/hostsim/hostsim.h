@@ -110,21 +110,22 @@ enum class EventType {
 // mean something depends on the type.
 struct Event {
   EventType type = EventType::kWrite;
-  std::uint32_t address = 0;        // protect, write, call
-  std::uint32_t length = 0;         // protect: as asked
-  std::uint32_t protection = 0;     // protect: asked for
-  std::uint32_t previous = 0;       // protect: reported back (0 when refused)
-  bool ok = false;                  // protect: accepted; file: found, or done
-  std::vector<std::uint8_t> bytes;  // write: what was stored, one instruction's worth
-  std::uint32_t ecx = 0;            // call
-  std::string api;                  // message, file: the function; write: the C run-time
-                                    // function that stored ("" for an instruction)
-  std::uint32_t owner = 0;          // message: the owner window
-  std::string text, caption;        // message: UTF-8 (a NULL pointer reads as "")
-  std::uint32_t style = 0;          // message
-  std::string path, mode;           // file: as the DLL passed them (UTF-8)
+  std::uint32_t address = 0;         // protect, write, call
+  std::uint32_t length = 0;          // protect: as asked
+  std::uint32_t protection = 0;      // protect: asked for
+  std::uint32_t previous = 0;        // protect: reported back (0 when refused)
+  bool ok = false;                   // protect: accepted; file: found, or done
+  std::vector<std::uint8_t> bytes;   // write: what was stored, one instruction's worth
+  std::vector<std::uint8_t> before;  // write: what those bytes held until then
+  std::uint32_t ecx = 0;             // call
+  std::string api;                   // message, file: the function; write: the C run-time
+                                     // function that stored ("" for an instruction)
+  std::uint32_t owner = 0;           // message: the owner window
+  std::string text, caption;         // message: UTF-8 (a NULL pointer reads as "")
+  std::uint32_t style = 0;           // message
+  std::string path, mode;            // file: as the DLL passed them (UTF-8)
   std::string to;                   // file: the new name (MoveFileExW)
-  std::uint32_t from = 0;           // the instruction (write, call) or return address (APIs)
+  std::uint32_t from = 0;            // the instruction (write, call) or return address (APIs)
 };
 
 // A store into a page whose protection forbade it at that moment.
@@ -215,6 +216,14 @@ class Process {
   // overlaps anything mapped or the emulator's own area (0x7D000000 and up).
   void MapHost(std::uint32_t address, std::uint32_t length, std::uint32_t protection,
                std::uint8_t fill = 0xCC);
+  // Host memory from a program's own file (the player's executable) in
+  // place of a layout: its headers read-only at its image base, each section
+  // at its address with the protection its characteristics give, holding its
+  // bytes from the file and zeros past them; GetModuleHandle(NULL) names it.
+  // Throws pe::PeError ("pe/pe_image.h") for a file that is not a sound
+  // 32-bit image for i386, std::invalid_argument when it overlaps mapped
+  // memory or reaches the emulator's own area, or two sections share a page.
+  void MapImage(std::span<const std::uint8_t> file);
   // Places `mov eax, value; ret pop_bytes` at address (in mapped memory) and
   // logs a call event with ECX each time it is entered.
   void PlaceConstantRoutine(std::uint32_t address, std::uint32_t value,

@@ -1,0 +1,142 @@
+#include "support/pe_writer.h"
+
+#include <algorithm>
+#include <map>
+
+#include "common/little_endian.h"
+
+namespace test_support {
+namespace {
+
+constexpr std::uint32_t kFileAlignment = 0x200;
+constexpr std::uint32_t kSectionAlignment = 0x1000;
+
+std::uint32_t Align(std::uint64_t value, std::uint32_t alignment) {
+  return static_cast<std::uint32_t>((value + alignment - 1) / alignment * alignment);
+}
+
+struct Out {
+  std::vector<std::uint8_t>& bytes;
+  void U16(std::size_t at, std::uint16_t v) { common::StoreLe16(&bytes[at], v); }
+  void U32(std::size_t at, std::uint32_t v) { common::StoreLe32(&bytes[at], v); }
+  void U64(std::size_t at, std::uint64_t v) {
+    U32(at, static_cast<std::uint32_t>(v));
+    U32(at + 4, static_cast<std::uint32_t>(v >> 32));
+  }
+};
+
+// Base relocation blocks, one per 4 KiB page, each entry HIGHLOW, each block
+// padded to four bytes with an ABSOLUTE entry.
+std::vector<std::uint8_t> RelocationBlocks(const std::vector<std::uint32_t>& rvas) {
+  std::map<std::uint32_t, std::vector<std::uint16_t>> pages;
+  for (std::uint32_t rva : rvas)
+    pages[rva & ~0xFFFu].push_back(static_cast<std::uint16_t>(0x3000 | (rva & 0xFFF)));
+  std::vector<std::uint8_t> out;
+  for (auto& [page, entries] : pages) {
+    if (entries.size() % 2 != 0) entries.push_back(0);
+    const std::size_t at = out.size();
+    out.resize(at + 8 + 2 * entries.size());
+    common::StoreLe32(&out[at], page);
+    common::StoreLe32(&out[at + 4], static_cast<std::uint32_t>(8 + 2 * entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      common::StoreLe16(&out[at + 8 + 2 * i], entries[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+PeFile WritePe(const PeSpec& spec) {
+  std::vector<PeSectionSpec> sections = spec.sections;
+  if (!spec.relocations.empty())
+    sections.push_back({".reloc", 0, 0, RelocationBlocks(spec.relocations), 0x42000040});
+
+  PeFile file;
+  const std::uint16_t optional_size = spec.pe32_plus ? 240 : 224;
+  file.nt_headers = 0x40;
+  file.optional_header = file.nt_headers + 24;
+  file.section_table = file.optional_header + optional_size;
+  const std::uint32_t headers = Align(file.section_table + 40 * sections.size(), kFileAlignment);
+
+  // Where each section goes in memory and in the file.
+  struct Placed {
+    std::uint32_t rva, virtual_size, raw_offset, raw_size;
+  };
+  std::vector<Placed> placed;
+  std::uint32_t next_rva = kSectionAlignment, next_raw = headers;
+  for (const PeSectionSpec& s : sections) {
+    Placed p;
+    p.rva = s.rva != 0 ? s.rva : next_rva;
+    p.virtual_size =
+        s.virtual_size != 0 ? s.virtual_size : static_cast<std::uint32_t>(s.data.size());
+    p.raw_size = Align(s.data.size(), kFileAlignment);
+    p.raw_offset = p.raw_size != 0 ? next_raw : 0;
+    next_raw += p.raw_size;
+    next_rva = Align(std::uint64_t{p.rva} + std::max(p.virtual_size, 1u), kSectionAlignment);
+    placed.push_back(p);
+  }
+  file.size_of_image = next_rva;
+
+  file.bytes.assign(next_raw, 0);
+  Out o{file.bytes};
+  file.bytes[0] = 'M';
+  file.bytes[1] = 'Z';
+  o.U32(0x3C, static_cast<std::uint32_t>(file.nt_headers));
+  o.U32(file.nt_headers, 0x00004550);  // "PE\0\0"
+  const std::size_t fh = file.nt_headers + 4;
+  o.U16(fh, spec.machine);
+  o.U16(fh + 2, static_cast<std::uint16_t>(sections.size()));
+  o.U16(fh + 16, optional_size);
+  // EXECUTABLE_IMAGE, and 32BIT_MACHINE or LARGE_ADDRESS_AWARE; DLL.
+  o.U16(fh + 18,
+        static_cast<std::uint16_t>((spec.pe32_plus ? 0x0022 : 0x0102) | (spec.dll ? 0x2000 : 0)));
+
+  const std::size_t oh = file.optional_header;
+  o.U16(oh, spec.pe32_plus ? 0x20B : 0x10B);
+  o.U32(oh + 16, spec.entry_rva);
+  if (spec.pe32_plus)
+    o.U64(oh + 24, spec.image_base);
+  else
+    o.U32(oh + 28, static_cast<std::uint32_t>(spec.image_base));
+  o.U32(oh + 32, kSectionAlignment);
+  o.U32(oh + 36, kFileAlignment);
+  o.U16(oh + 40, 5);  // operating system 5.1
+  o.U16(oh + 42, 1);
+  o.U16(oh + 48, 5);  // subsystem 5.1
+  o.U16(oh + 50, 1);
+  o.U32(oh + 56, file.size_of_image);
+  o.U32(oh + 60, headers);
+  o.U16(oh + 68, 3);  // console
+  o.U16(oh + 70, spec.dll_characteristics);
+  const std::size_t sizes = oh + 72;  // stack and heap reserve and commit
+  const std::uint64_t stack_heap[4] = {0x200000, 0x1000, 0x100000, 0x1000};
+  for (int i = 0; i < 4; ++i) {
+    if (spec.pe32_plus)
+      o.U64(sizes + 8 * i, stack_heap[i]);
+    else
+      o.U32(sizes + 4 * i, static_cast<std::uint32_t>(stack_heap[i]));
+  }
+  const std::size_t count = spec.pe32_plus ? oh + 108 : oh + 92;
+  o.U32(count, 16);
+  if (!spec.relocations.empty()) {
+    const Placed& reloc = placed.back();
+    o.U32(count + 4 + 8 * 5, reloc.rva);
+    o.U32(count + 8 + 8 * 5, reloc.virtual_size);
+  }
+
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const std::size_t at = file.section_table + 40 * i;
+    const std::string& name = sections[i].name;
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 8), file.bytes.begin() + at);
+    o.U32(at + 8, placed[i].virtual_size);
+    o.U32(at + 12, placed[i].rva);
+    o.U32(at + 16, placed[i].raw_size);
+    o.U32(at + 20, placed[i].raw_offset);
+    o.U32(at + 36, sections[i].characteristics);
+    std::copy(sections[i].data.begin(), sections[i].data.end(),
+              file.bytes.begin() + placed[i].raw_offset);
+  }
+  return file;
+}
+
+}  // namespace test_support
