@@ -45,14 +45,6 @@ PluginRun Load(const char* exe_path, std::optional<std::uint32_t> base = std::nu
   return run;
 }
 
-// The first row that hands the game the table of kind.
-std::uint32_t FirstAddressRow(std::int32_t kind) {
-  for (const oracle::Row& row : oracle::kCharTableRows)
-    if (row.value == oracle::Value::kTableAddress && row.n == kind) return row.address;
-  ADD_FAILURE() << "no row for table " << kind;
-  return 0;
-}
-
 // The tables as the game finds them through the addresses it was given: each
 // in the DLL's writable data, with the oracle's number of codes, a zero after
 // them where the oracle has one, and together every code of the run once.
@@ -60,12 +52,11 @@ std::vector<std::uint32_t> TablesAsTheGameFindsThem(const PluginRun& run) {
   const hostsim::Process& p = *run.process;
   const hostsim::Module& dll = run.load.module;
   const hostsim::pe::Image image = hostsim::pe::ReadImageFile(dll.path);
-  std::vector<std::uint32_t> addresses;
+  const std::vector<std::uint32_t> addresses = test_support::CharTableAddressesGiven(run);
   int seen[256] = {};
   for (std::size_t k = 0; k < kKinds; ++k) {
     SCOPED_TRACE("table " + std::to_string(k + 1));
-    const std::uint32_t address = p.ReadDword(FirstAddressRow(static_cast<std::int32_t>(k + 1)));
-    addresses.push_back(address);
+    const std::uint32_t address = addresses[k];
     const std::uint32_t length = oracle::kCharTableLengths[k];
     const hostsim::pe::Section* section =
         address - dll.base < dll.size ? image.SectionAt(address - dll.base) : nullptr;
@@ -154,8 +145,8 @@ TEST(CharTablesLoadTest, RelocationMovesEveryAddressByTheSameDelta) {
     ASSERT_TRUE(run.load.ok()) << run.load.error;
     bases[i] = run.load.module.base;
     hook[i] = run.process->JumpTarget(oracle::kCharTableLengthSite).value_or(0);
-    for (std::size_t k = 0; k < kKinds; ++k)
-      table[i][k] = run.process->ReadDword(FirstAddressRow(static_cast<std::int32_t>(k + 1)));
+    const std::vector<std::uint32_t> tables = test_support::CharTableAddressesGiven(run);
+    for (std::size_t k = 0; k < kKinds; ++k) table[i][k] = tables[k];
   }
   const std::uint32_t delta = bases[1] - bases[0];
   ASSERT_NE(delta, 0u);

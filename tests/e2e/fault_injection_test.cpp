@@ -63,19 +63,12 @@ std::function<Writes(const PluginRun&)> HookWrites(std::uint32_t site) {
   };
 }
 
-// The tables' addresses as the load gave them to the game (at the first row
-// of each kind); char_tables_e2e_test checks what lies there.
+// The tables' addresses are the load's (char_tables_e2e_test checks what
+// lies there).
 Writes CharTablesWrites(const PluginRun& run) {
-  std::vector<std::uint32_t> tables;
-  for (std::int32_t kind = 1;
-       kind <= static_cast<std::int32_t>(std::size(oracle::kCharTableLengths)); ++kind)
-    for (const oracle::Row& row : oracle::kCharTableRows)
-      if (row.value == oracle::Value::kTableAddress && row.n == kind) {
-        tables.push_back(run.process->ReadDword(row.address));
-        break;
-      }
   return test_support::CharTablesWrites(
-      tables, test_support::HookTargetInDll(run, oracle::kCharTableLengthSite));
+      test_support::CharTableAddressesGiven(run),
+      test_support::HookTargetInDll(run, oracle::kCharTableLengthSite));
 }
 
 test_support::Pages NamesPages() {

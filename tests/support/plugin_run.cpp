@@ -91,4 +91,15 @@ std::uint32_t HookTargetInDll(const PluginRun& run, std::uint32_t site) {
   return *target;
 }
 
+std::vector<std::uint32_t> CharTableAddressesGiven(const PluginRun& run) {
+  std::vector<std::uint32_t> addresses;
+  for (std::size_t k = 1; k <= std::size(oracle::kCharTableLengths); ++k)
+    for (const oracle::Row& row : oracle::kCharTableRows)
+      if (row.value == oracle::Value::kTableAddress && static_cast<std::size_t>(row.n) == k) {
+        addresses.push_back(run.process->ReadDword(row.address));
+        break;
+      }
+  return addresses;
+}
+
 }  // namespace test_support

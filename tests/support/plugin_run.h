@@ -52,4 +52,8 @@ void ExpectCleanLoad(const PluginRun& run, const Pages& pages);
 // DLL; 0 (with a failure) otherwise.
 std::uint32_t HookTargetInDll(const PluginRun& run, std::uint32_t site);
 
+// The character tables' addresses, by kind - 1, as char_tables handed them
+// to the game: the dword at each kind's first address row of the oracle.
+std::vector<std::uint32_t> CharTableAddressesGiven(const PluginRun& run);
+
 }  // namespace test_support
