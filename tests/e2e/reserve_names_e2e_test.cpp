@@ -23,12 +23,19 @@ using test_support::PluginRun;
 using test_support::SameSteps;
 
 constexpr char kNamesFile[] = "plugins\\reservenames.dat";
-constexpr char kNames[] =
+// Country 30's pattern makes a name longer than either host's buffer holds.
+const std::string kLongTail(60, 'x');
+const std::string kNames =
     "COUNTRY 14 \"%s B\"\n"
     "COUNTRY 21 \"%s R\xC3\xA9serve\"\n"
+    "COUNTRY 30 \"%s" +
+    kLongTail +
+    "\"\n"
     "TEAM 3F1 \"Harbour Town Colts\"\n";
 
 const oracle::GameReserveFacts& kGame = oracle::kGameReserve;
+constexpr std::uint32_t kGameBufferBytes = 2 * oracle::kGameReserveBufferUnits;
+constexpr std::uint32_t kEditorBufferBytes = 2 * oracle::kEditorReserveBufferUnits;
 
 constexpr std::uint32_t kClub = 0x10000000;  // a club object of the host
 constexpr std::uint32_t kClubName = 0x10000800;
@@ -167,8 +174,8 @@ TEST_F(GameRoutineTest, CountryPatternIntoTheBuffersInTurn) {
   EXPECT_EQ(p().ReadDword(kGame.flag), 1u);
   ASSERT_FALSE(HostWrites(p()).empty());
   for (const auto& w : HostWrites(p())) {
-    const bool in_buffer =
-        w.address >= kGame.buffers[1] && w.address + w.bytes.size() <= kGame.buffers[1] + 128;
+    const bool in_buffer = w.address >= kGame.buffers[1] &&
+                           w.address + w.bytes.size() <= kGame.buffers[1] + kGameBufferBytes;
     const bool in_flag = w.address == kGame.flag && w.bytes.size() <= 4;
     EXPECT_TRUE(in_buffer || in_flag) << std::hex << w.address;
   }
@@ -184,6 +191,21 @@ TEST_F(GameRoutineTest, CountryPatternIntoTheBuffersInTurn) {
   r = Call();
   EXPECT_EQ(r.eax, kGame.buffers[1]);
   EXPECT_EQ(p().ReadWideString(kGame.buffers[1]), "Easton Res");
+}
+
+// The game's buffers hold 64 units: the name keeps 63 and its terminator,
+// and nothing lands beyond the buffer.
+TEST_F(GameRoutineTest, LongNameKeepsSixtyThreeUnits) {
+  Start(true);
+  SetClub(0x1234, 30);
+  const auto r = Call();
+  EXPECT_EQ(r.eax, kGame.buffers[1]);
+  EXPECT_EQ(p().ReadWideString(kGame.buffers[1]), "Easton" + kLongTail.substr(0, 57));
+  for (const auto& w : HostWrites(p())) {
+    const bool in_buffer = w.address >= kGame.buffers[1] &&
+                           w.address + w.bytes.size() <= kGame.buffers[1] + kGameBufferBytes;
+    EXPECT_TRUE(in_buffer || w.address == kGame.flag) << std::hex << w.address;
+  }
 }
 
 TEST_F(GameRoutineTest, TeamEntryLeavesTheHostAlone) {
@@ -272,8 +294,8 @@ TEST_P(EditorRoutineTest, CounterRotatesAndTheNumberRoutinesSeeThisPlusEight) {
   EXPECT_EQ(r.host_calls, both);
   ASSERT_FALSE(HostWrites(p()).empty());
   for (const auto& w : HostWrites(p())) {
-    const bool in_buffer =
-        w.address >= e().buffers[3] && w.address + w.bytes.size() <= e().buffers[3] + 120;
+    const bool in_buffer = w.address >= e().buffers[3] &&
+                           w.address + w.bytes.size() <= e().buffers[3] + kEditorBufferBytes;
     const bool in_counter = w.address == e().counter && w.bytes.size() <= 4;
     EXPECT_TRUE(in_buffer || in_counter) << std::hex << w.address;
   }
@@ -283,6 +305,35 @@ TEST_P(EditorRoutineTest, CounterRotatesAndTheNumberRoutinesSeeThisPlusEight) {
   EXPECT_EQ(p().ReadWideString(e().buffers[0]), "Club0 Res");
   EXPECT_EQ(p().ReadDword(e().counter), 1u);
   EXPECT_EQ(p().ReadWideString(e().buffers[3]), "Club2 B");
+}
+
+// The counter's old value picks the buffer, so four calls fill the four
+// buffers in turn and bring the counter back to 0; the other results stay.
+TEST_P(EditorRoutineTest, FourCallsFillTheFourBuffersInTurn) {
+  Start(true);
+  p().WriteDword(e().counter, 0);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Call(0x1234, 14, i).eax, e().buffers[i]);
+    EXPECT_EQ(p().ReadDword(e().counter), (i + 1) & 3);
+  }
+  for (std::uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(p().ReadWideString(e().buffers[i]), "Club" + std::to_string(i) + " B");
+}
+
+// The editors' buffers hold 60 units: the name keeps 59 and its terminator,
+// and nothing lands beyond the buffer.
+TEST_P(EditorRoutineTest, LongNameKeepsFiftyNineUnits) {
+  Start(true);
+  p().WriteDword(e().counter, 1);
+  const auto r = Call(0x1234, 30, 1);
+  EXPECT_EQ(r.eax, e().buffers[1]);
+  EXPECT_EQ(p().ReadWideString(e().buffers[1]), "Club1" + kLongTail.substr(0, 54));
+  for (const auto& w : HostWrites(p())) {
+    const bool in_buffer = w.address >= e().buffers[1] &&
+                           w.address + w.bytes.size() <= e().buffers[1] + kEditorBufferBytes;
+    EXPECT_TRUE(in_buffer || w.address == e().counter) << std::hex << w.address;
+  }
 }
 
 TEST_P(EditorRoutineTest, TeamEntryCallsOnlyTheTeamRoutine) {
