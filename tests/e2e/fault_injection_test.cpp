@@ -6,22 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "char_tables.h"
+#include "common/text.h"
 #include "hostsim/hostsim.h"
-#include "hostsim/report.h"
-#include "reserve_name_hooks.h"
-#include "season_year_a.h"
-#include "season_year_b.h"
+#include "support/expected_writes.h"
+#include "support/oracle.h"
+#include "support/plugin_run.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -29,100 +26,73 @@ namespace {
 using hostsim::Event;
 using hostsim::EventType;
 using hostsim::Process;
+using test_support::PluginRun;
+using test_support::SameSteps;
+using test_support::Writes;
 
 constexpr std::uint8_t kFill = 0xCC;
-
-// One protected write of a plug-in: the bytes a single lift covers.
-struct Site {
-  std::uint32_t address;
-  std::uint32_t width;
-};
-
-// Host memory a plug-in's routine needs beyond its sites.
-struct Region {
-  std::uint32_t address, length, protection;
-  std::uint8_t fill;
-};
-
-// A plug-in in one host: its writes in table order, the settings file it
-// reads (nullptr: none), and what its hooked routine needs to be called.
-struct Target {
-  std::string name;
-  const char* dll;
-  const char* exe;
-  std::vector<Site> sites;
-  const char* settings;
-  std::vector<Region> regions;
-};
-
-void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
-
-std::vector<Site> RowSites(std::span<const PatchSite> rows) {
-  std::vector<Site> sites;
-  for (const PatchSite& row : rows) sites.push_back({row.address, row.width});
-  return sites;
-}
-
-// A jump hook is two writes: the opcode, then the displacement.
-std::vector<Site> HookSites(std::uint32_t site) { return {{site, 1}, {site + 1, 4}}; }
-
-std::vector<Site> CharTablesSites() {
-  std::vector<Site> sites;
-  for (const ClearedRange& range : CharClearedRanges)
-    for (std::uint32_t a = range.first; a < range.end; ++a) sites.push_back({a, 1});
-  for (const Site& s : RowSites(CharTableSites)) sites.push_back(s);
-  for (const Site& s : HookSites(kCharTableLengthSite)) sites.push_back(s);
-  return sites;
-}
-
 constexpr char kSeasonFile[] = "plugins\\season.dat";
 constexpr char kNamesFile[] = "plugins\\reservenames.dat";
 
 // A club object of the host, and where the game keeps its name.
 constexpr std::uint32_t kClub = 0x10000000;
 constexpr std::uint32_t kClubName = kClub + 0x800;
-constexpr std::uint32_t kGameFlag = 0x3124E9C;
 
-const std::vector<Region> kGameNameRegions = {{0x3124000, 0x2000, hostsim::kPageReadWrite, 0},
-                                              {kClub, 0x1000, hostsim::kPageReadWrite, 0}};
-const std::vector<Region> kEditorNameRegions = {
-    {0x54E000, 0x1000, hostsim::kPageExecuteRead, kFill},
-    {0x550000, 0x1000, hostsim::kPageExecuteRead, kFill},
-    {0x719000, 0x4000, hostsim::kPageReadWrite, 0},
-    {kClub, 0x1000, hostsim::kPageReadWrite, 0}};
+// A plug-in in one host: the settings file it reads (nullptr: none), the
+// host pages it needs, and what its load writes, from the oracle. The
+// addresses of the plug-in's own tables and routines only the load decides,
+// so the writes are built once the load has shown them.
+struct Target {
+  std::string name;
+  const char* dll;
+  const char* exe;
+  const char* settings;
+  test_support::Pages pages;
+  std::function<Writes(const PluginRun&)> writes;
+};
+
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
+
+std::function<Writes(const PluginRun&)> SeasonWrites(std::span<const oracle::Row> rows) {
+  return [rows](const PluginRun&) { return test_support::RowWrites(rows, oracle::kDefaultYear); };
+}
+
+std::function<Writes(const PluginRun&)> HookWrites(std::uint32_t site) {
+  return [site](const PluginRun& run) {
+    return test_support::JumpHookWrites(site, test_support::HookTargetInDll(run, site));
+  };
+}
+
+// The tables' addresses are the load's (char_tables_e2e_test checks what
+// lies there).
+Writes CharTablesWrites(const PluginRun& run) {
+  return test_support::CharTablesWrites(
+      test_support::CharTableAddressesGiven(run),
+      test_support::HookTargetInDll(run, oracle::kCharTableLengthSite));
+}
+
+test_support::Pages NamesPages() {
+  test_support::Pages pages = test_support::ReserveNamesPages();
+  test_support::AddPages(pages, kClub, 0x1000, test_support::kPageReadWrite);
+  return pages;
+}
 
 const std::vector<Target>& Targets() {
   static const std::vector<Target> targets = {
-      {"SeasonB_Game",
-       "season_year_b.dll",
-       "C:\\Games\\Colvane.exe",
-       RowSites(SeasonSitesGameB),
-       kSeasonFile,
-       {}},
-      {"SeasonA_Game",
-       "season_year_a.dll",
-       "C:\\Games\\Colvane.exe",
-       RowSites(SeasonSitesGameA),
-       kSeasonFile,
-       {}},
-      {"SeasonA_Editor",
-       "season_year_a.dll",
-       "C:\\Editor\\EdColvane13.exe",
-       RowSites(SeasonSitesEditor),
-       kSeasonFile,
-       {}},
-      {"CharTables_Game",
-       "char_tables.dll",
-       "C:\\Games\\Colvane.exe",
-       CharTablesSites(),
-       nullptr,
-       {}},
-      {"ReserveNames_Game", "reserve_names.dll", "C:\\Games\\Colvane.exe",
-       HookSites(kGameReserveNameSite), kNamesFile, kGameNameRegions},
-      {"ReserveNames_Editor13", "reserve_names.dll", "C:\\Editor\\EdColvane13.exe",
-       HookSites(kEditor13ReserveNameSite), kNamesFile, kEditorNameRegions},
-      {"ReserveNames_EditorOther", "reserve_names.dll", "C:\\Editor\\EdColvane14.exe",
-       HookSites(kEditorOtherReserveNameSite), kNamesFile, kEditorNameRegions},
+      {"SeasonB_Game", "season_year_b.dll", "C:\\Games\\Colvane.exe", kSeasonFile,
+       test_support::SeasonPages(), SeasonWrites(oracle::kSeasonGameB)},
+      {"SeasonA_Game", "season_year_a.dll", "C:\\Games\\Colvane.exe", kSeasonFile,
+       test_support::SeasonPages(), SeasonWrites(oracle::kSeasonGameA)},
+      {"SeasonA_Editor", "season_year_a.dll", "C:\\Editor\\EdColvane13.exe", kSeasonFile,
+       test_support::SeasonPages(), SeasonWrites(oracle::kSeasonEditor)},
+      {"CharTables_Game", "char_tables.dll", "C:\\Games\\Colvane.exe", nullptr,
+       test_support::CharTablesPages(), CharTablesWrites},
+      {"ReserveNames_Game", "reserve_names.dll", "C:\\Games\\Colvane.exe", kNamesFile, NamesPages(),
+       HookWrites(oracle::kGameReserve.site)},
+      {"ReserveNames_Editor13", "reserve_names.dll", "C:\\Editor\\EdColvane13.exe", kNamesFile,
+       NamesPages(), HookWrites(oracle::kEditor13Reserve.site)},
+      {"ReserveNames_EditorOther", "reserve_names.dll", "C:\\Editor\\EdColvane14.exe", kNamesFile,
+       NamesPages(), HookWrites(oracle::kEditorOtherReserve.site)},
   };
   return targets;
 }
@@ -135,23 +105,13 @@ const Target& TargetNamed(const std::string& name) {
 
 std::string TargetName(const ::testing::TestParamInfo<Target>& info) { return info.param.name; }
 
-// Every page a site touches, execute-read as the host's image is: a store
-// the plug-in makes without its lift is then a violation.
-std::set<std::uint32_t> SitePages(const Target& t) {
-  std::set<std::uint32_t> pages;
-  for (const Site& s : t.sites)
-    for (std::uint32_t a = s.address; a < s.address + s.width; ++a)
-      pages.insert(a & ~(hostsim::kPageSize - 1));
-  return pages;
-}
-
 // The host's memory, page by page, for comparing before and after.
 using Snapshot = std::map<std::uint32_t, std::vector<std::uint8_t>>;
 
-Snapshot TakeSnapshot(const Process& p, const Target& t) {
+Snapshot TakeSnapshot(const Process& p, const test_support::Pages& pages) {
   Snapshot s;
-  for (std::uint32_t page : SitePages(t)) s[page] = p.ReadMemory(page, hostsim::kPageSize);
-  for (const Region& r : t.regions) s[r.address] = p.ReadMemory(r.address, r.length);
+  for (const auto& [page, protection] : pages)
+    s[page] = p.ReadMemory(page, test_support::kPageSize);
   return s;
 }
 
@@ -159,8 +119,21 @@ std::vector<std::uint8_t> BytesAt(const Snapshot& s, std::uint32_t address, std:
   for (const auto& [base, bytes] : s)
     if (address >= base && address - base + n <= bytes.size())
       return {bytes.begin() + (address - base), bytes.begin() + (address - base + n)};
-  ADD_FAILURE() << "no snapshot of 0x" << std::hex << address;
+  ADD_FAILURE() << "no snapshot of " << common::Hex8(address);
   return {};
+}
+
+// The memory before with the writes made, but the one numbered skipped.
+Snapshot Written(Snapshot memory, const Writes& writes, std::size_t skipped) {
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (i == skipped) continue;
+    for (std::uint32_t b = 0; b < writes[i].bytes.size(); ++b) {
+      const std::uint32_t a = writes[i].address + b;
+      memory[a & ~(test_support::kPageSize - 1)][a & (test_support::kPageSize - 1)] =
+          writes[i].bytes[b];
+    }
+  }
+  return memory;
 }
 
 // The addresses at which two snapshots differ, the first few of them; "" when equal.
@@ -171,133 +144,78 @@ std::string Differences(const Snapshot& got, const Snapshot& expected) {
     const std::vector<std::uint8_t>& want = expected.at(base);
     for (std::size_t i = 0; i < bytes.size() && shown < 8; ++i) {
       if (bytes[i] == want[i]) continue;
-      char at[16];
-      std::snprintf(at, sizeof at, "0x%08X ", base + static_cast<std::uint32_t>(i));
-      out += at;
+      out += common::Hex8(base + static_cast<std::uint32_t>(i)) + " ";
       ++shown;
     }
   }
   return out;
 }
 
-// One load of a target's DLL into a fresh process.
-struct PluginRun {
-  std::unique_ptr<Process> process;
-  hostsim::LoadResult load;
+// One load of a target's DLL into a fresh process, with the host's memory
+// before and after.
+struct TargetRun {
+  PluginRun run;
   Snapshot before, after;
-  std::vector<std::string> host_steps;   // lifts, stores and restores in host memory
-  std::vector<std::string> other_steps;  // file opens, messages, the run-time's own calls
 };
 
-PluginRun Load(const Target& t, hostsim::Config config,
+TargetRun Load(const Target& t, hostsim::Config config,
                const std::function<void(Process&)>& prepare = {}) {
-  config.exe_path = t.exe;
-  PluginRun run;
-  run.process = std::make_unique<Process>(config);
-  Process& p = *run.process;
-  for (std::uint32_t page : SitePages(t))
-    p.MapHost(page, hostsim::kPageSize, hostsim::kPageExecuteRead, kFill);
-  for (const Region& r : t.regions) p.MapHost(r.address, r.length, r.protection, r.fill);
-  if (prepare) prepare(p);
-  run.before = TakeSnapshot(p, t);
-  run.load = p.LoadDll(std::filesystem::path(PLUGIN_DLL_DIR) / t.dll);
-  run.after = TakeSnapshot(p, t);
-  const hostsim::Module& dll = run.load.module;
-  for (const Event& e : p.Events()) {
-    const bool in_dll = e.address - dll.base < dll.size;
-    const bool host = e.type == EventType::kWrite || (e.type == EventType::kProtect && !in_dll);
-    (host ? run.host_steps : run.other_steps).push_back(hostsim::FormatEvent(p, e));
-  }
-  return run;
+  TargetRun out;
+  test_support::PluginLoad load;
+  load.dll = t.dll;
+  load.config = config;
+  load.config.exe_path = t.exe;
+  load.pages = t.pages;
+  load.prepare = [&](Process& p) {
+    if (prepare) prepare(p);
+    out.before = TakeSnapshot(p, t.pages);
+  };
+  out.run = test_support::RunPlugin(load);
+  out.after = TakeSnapshot(*out.run.process, t.pages);
+  test_support::ExpectCleanLoad(out.run, t.pages);
+  return out;
 }
-
-// Loaded, DllMain said TRUE, no fault, nothing stored where the page forbade
-// it, and every site's page back to its own protection.
-void ExpectCleanLoad(const PluginRun& run, const Target& t) {
-  EXPECT_TRUE(run.load.ok()) << run.load.error;
-  EXPECT_EQ(run.load.entry_result, 1u);
-  for (const hostsim::Violation& v : run.process->Violations())
-    ADD_FAILURE() << hostsim::FormatViolation(v);
-  for (std::uint32_t page : SitePages(t))
-    EXPECT_EQ(run.process->Protection(page), hostsim::kPageExecuteRead) << std::hex << page;
-}
-
-std::string Step(const Process& p, EventType type, std::uint32_t address, std::uint32_t length,
-                 std::uint32_t protection, std::uint32_t previous, bool ok,
-                 std::vector<std::uint8_t> bytes = {}) {
-  Event e;
-  e.type = type;
-  e.address = address;
-  e.length = length;
-  e.protection = protection;
-  e.previous = previous;
-  e.ok = ok;
-  e.bytes = std::move(bytes);
-  return hostsim::FormatEvent(p, e);
-}
-
-// The host steps of a load in which every site is written with the bytes the
-// written snapshot holds there, but the site numbered refused, whose lift is
-// turned down and which gets nothing else.
-std::vector<std::string> ExpectedHostSteps(const Process& p, const Target& t,
-                                           const Snapshot& written, std::size_t refused) {
-  constexpr std::uint32_t kLifted = hostsim::kPageExecuteReadWrite;
-  constexpr std::uint32_t kHost = hostsim::kPageExecuteRead;
-  std::vector<std::string> steps;
-  for (std::size_t i = 0; i < t.sites.size(); ++i) {
-    const Site& s = t.sites[i];
-    if (i == refused) {
-      steps.push_back(Step(p, EventType::kProtect, s.address, s.width, kLifted, 0, false));
-      continue;
-    }
-    steps.push_back(Step(p, EventType::kProtect, s.address, s.width, kLifted, kHost, true));
-    steps.push_back(Step(p, EventType::kWrite, s.address, 0, 0, 0, false,
-                         BytesAt(written, s.address, s.width)));
-    steps.push_back(Step(p, EventType::kProtect, s.address, s.width, kHost, kLifted, true));
-  }
-  return steps;
-}
-
-constexpr std::size_t kNoRefusal = SIZE_MAX;
 
 // ---- Refused lifts ----
+
+// A full load writes what the oracle says, each write under its own lift.
+Writes ExpectFullLoad(const Target& t, const TargetRun& full) {
+  const Writes writes = t.writes(full.run);
+  EXPECT_TRUE(SameSteps(full.run.host_steps, test_support::WriteSteps(writes, t.pages)));
+  EXPECT_EQ(Differences(full.after, Written(full.before, writes, test_support::kNoRefusal)), "");
+  return writes;
+}
 
 class RefusedLiftTest : public ::testing::TestWithParam<Target> {};
 
 TEST_P(RefusedLiftTest, EachSiteAloneStaysAsItWasAndEveryOtherIsWritten) {
   const Target& t = GetParam();
-  const PluginRun baseline = Load(t, {});
-  ExpectCleanLoad(baseline, t);
-  // The DLL writes exactly the header's sites, in table order.
-  ASSERT_EQ(baseline.host_steps,
-            ExpectedHostSteps(*baseline.process, t, baseline.after, kNoRefusal));
+  const TargetRun full = Load(t, {});
+  const Writes writes = ExpectFullLoad(t, full);
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
-  for (std::size_t i = 0; i < t.sites.size(); ++i) {
-    const Site& s = t.sites[i];
-    SCOPED_TRACE("refused: site " + std::to_string(i) + " " +
-                 hostsim::DescribeAddress(*baseline.process, s.address));
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const test_support::ExpectedWrite& refused = writes[i];
+    const auto width = static_cast<std::uint32_t>(refused.bytes.size());
+    SCOPED_TRACE("refused: write " + std::to_string(i + 1) + " at " +
+                 common::Hex8(refused.address));
     hostsim::Config config;
-    config.protect_refused = {{s.address, s.width}};
-    const PluginRun run = Load(t, config);
-    ExpectCleanLoad(run, t);
-    EXPECT_EQ(run.host_steps, ExpectedHostSteps(*run.process, t, baseline.after, i));
-    EXPECT_EQ(run.other_steps, baseline.other_steps);
+    config.protect_refused = {{refused.address, width}};
+    const TargetRun run = Load(t, config);
+    EXPECT_TRUE(SameSteps(run.run.host_steps, test_support::WriteSteps(writes, t.pages, i)));
+    EXPECT_EQ(run.run.other_steps, full.run.other_steps);
     // The refused site keeps what the host had there; every other byte is as
-    // the full load left it.
-    Snapshot expected = baseline.after;
-    for (auto& [base, bytes] : expected)
-      for (std::uint32_t a = s.address; a < s.address + s.width; ++a)
-        if (a - base < bytes.size()) bytes[a - base] = BytesAt(run.before, a, 1)[0];
-    EXPECT_EQ(Differences(run.after, expected), "");
-    EXPECT_EQ(BytesAt(run.after, s.address, s.width), std::vector<std::uint8_t>(s.width, kFill));
+    // the writes leave it.
+    EXPECT_EQ(Differences(run.after, Written(run.before, writes, i)), "");
+    EXPECT_EQ(BytesAt(run.after, refused.address, width), std::vector<std::uint8_t>(width, kFill));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, RefusedLiftTest, ::testing::ValuesIn(Targets()), TargetName);
 
-// A few sites spelled out, independently of the headers: each is in its
-// target's site list, the full load writes these bytes there (2012 without a
-// settings file), and the tables have the number of writes the hosts need.
+// A few writes spelled out as bytes, a check on the oracle's own arithmetic:
+// the full load writes these bytes there (2012 without a settings file), and
+// each target makes the number of writes its host needs.
 TEST(SiteListTest, NamedAddressesAndTableSizes) {
   const struct {
     const char* target;
@@ -319,23 +237,26 @@ TEST(SiteListTest, NamedAddressesAndTableSizes) {
       {"ReserveNames_Editor13", 0x4C4110, {0xE9}},
       {"ReserveNames_EditorOther", 0x4C5630, {0xE9}},
   };
-  std::map<std::string, PluginRun> runs;
+  std::map<std::string, TargetRun> runs;
   for (const auto& n : named) {
-    SCOPED_TRACE(std::string(n.target) + " " + std::to_string(n.address));
+    SCOPED_TRACE(std::string(n.target) + " " + common::Hex8(n.address));
     const Target& t = TargetNamed(n.target);
-    bool listed = false;
-    for (const Site& s : t.sites) listed |= (s.address == n.address && s.width == n.bytes.size());
-    EXPECT_TRUE(listed);
     if (!runs.count(n.target)) runs.emplace(n.target, Load(t, {}));
-    EXPECT_EQ(
-        BytesAt(runs.at(n.target).after, n.address, static_cast<std::uint32_t>(n.bytes.size())),
-        n.bytes);
+    const TargetRun& run = runs.at(n.target);
+    bool listed = false;
+    for (const auto& w : t.writes(run.run)) listed |= w.address == n.address && w.bytes == n.bytes;
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(BytesAt(run.after, n.address, static_cast<std::uint32_t>(n.bytes.size())), n.bytes);
   }
   const std::map<std::string, std::size_t> writes = {
       {"SeasonB_Game", 11},           {"SeasonA_Game", 1},      {"SeasonA_Editor", 96},
       {"CharTables_Game", 62},        {"ReserveNames_Game", 2}, {"ReserveNames_Editor13", 2},
       {"ReserveNames_EditorOther", 2}};
-  for (const auto& [name, n] : writes) EXPECT_EQ(TargetNamed(name).sites.size(), n) << name;
+  for (const auto& [name, n] : writes) {
+    const Target& t = TargetNamed(name);
+    if (!runs.count(name)) runs.emplace(name, Load(t, {}));
+    EXPECT_EQ(t.writes(runs.at(name).run).size(), n) << name;
+  }
 }
 
 // ---- The module path ----
@@ -368,7 +289,8 @@ TEST(ModulePathTest, FailingOnTheFirstSecondOrThirdRequest) {
   };
   for (const auto& c : cases) {
     const Target& t = TargetNamed(c.target);
-    const PluginRun baseline = Load(t, {});
+    const TargetRun full = Load(t, {});
+    ExpectFullLoad(t, full);
     for (int failing = 1; failing <= 3; ++failing) {
       for (const bool and_later : {false, true}) {
         SCOPED_TRACE(std::string(c.target) + ": request " + std::to_string(failing) +
@@ -379,18 +301,17 @@ TEST(ModulePathTest, FailingOnTheFirstSecondOrThirdRequest) {
           config.module_path_fails_from = failing;
         else
           config.module_path_failing_calls = {failing};
-        const PluginRun run = Load(t, config);
-        ExpectCleanLoad(run, t);
-        const auto messages = run.process->EventsOf(EventType::kMessage);
+        const TargetRun run = Load(t, config);
+        const auto messages = run.run.process->EventsOf(EventType::kMessage);
         switch (outcome) {
           case Outcome::kAll:
-            EXPECT_EQ(run.host_steps, baseline.host_steps);
-            EXPECT_EQ(run.other_steps, baseline.other_steps);
-            EXPECT_EQ(Differences(run.after, baseline.after), "");
+            EXPECT_EQ(run.run.host_steps, full.run.host_steps);
+            EXPECT_EQ(run.run.other_steps, full.run.other_steps);
+            EXPECT_EQ(Differences(run.after, full.after), "");
             break;
           case Outcome::kNothing:
           case Outcome::kNotice:
-            EXPECT_EQ(run.host_steps, std::vector<std::string>{});
+            EXPECT_TRUE(SameSteps(run.run.host_steps, {}));
             EXPECT_EQ(Differences(run.after, run.before), "");
             if (outcome == Outcome::kNothing) {
               EXPECT_TRUE(messages.empty());
@@ -451,28 +372,33 @@ const HostileFile kHostileFiles[] = {
 // whose team and country have no entry: the fallback name must come back.
 void ExpectFallbackName(Process& p, const Target& t) {
   constexpr std::uint32_t kTeam = 0x3F1, kCountry = 14;
+  const std::vector<std::uint8_t> club_name = {'C', 0, 'l', 0, 'u', 0, 'b', 0, 0, 0};
   std::uint32_t site, argument, buffer;
-  std::vector<Region> writable;
+  std::vector<test_support::ExpectedWrite> writable;  // the ranges it may store into
   if (t.name == "ReserveNames_Game") {
-    site = kGameReserveNameSite;
-    p.WriteDword(kClub + 0xF0, kTeam);
-    p.WriteMemory(kClub + 0xEA, std::vector<std::uint8_t>{kCountry});
-    p.WriteMemory(kClubName, std::vector<std::uint8_t>{'C', 0, 'l', 0, 'u', 0, 'b', 0, 0, 0});
+    const oracle::GameReserveFacts& game = oracle::kGameReserve;
+    site = game.site;
+    p.WriteDword(kClub + game.team_offset, kTeam);
+    p.WriteMemory(kClub + game.country_offset, std::vector<std::uint8_t>{kCountry});
+    p.WriteMemory(kClubName, club_name);
+    p.WriteDword(game.flag, 0);
     argument = kClubName;
-    buffer = 0x3125288;  // the flag goes from 0 to 1
-    writable = {{0x3125288, 128, 0, 0}, {kGameFlag, 4, 0, 0}};
+    buffer = game.buffers[1];  // the flag goes from 0 to 1
+    writable = {{buffer, std::vector<std::uint8_t>(2 * oracle::kGameReserveBufferUnits)},
+                {game.flag, std::vector<std::uint8_t>(4)}};
   } else {
-    const bool build13 = t.name == "ReserveNames_Editor13";
-    const EditorReserveLayout& layout =
-        build13 ? kEditor13ReserveLayout : kEditorOtherReserveLayout;
-    site = build13 ? kEditor13ReserveNameSite : kEditorOtherReserveNameSite;
-    p.PlaceConstantRoutine(layout.team_routine, kTeam);
-    p.PlaceConstantRoutine(layout.country_routine, kCountry);
+    const oracle::EditorReserveFacts& editor =
+        t.name == "ReserveNames_Editor13" ? oracle::kEditor13Reserve : oracle::kEditorOtherReserve;
+    site = editor.site;
+    p.PlaceConstantRoutine(editor.team_routine, kTeam);
+    p.PlaceConstantRoutine(editor.country_routine, kCountry);
     argument = 1;
-    p.WriteMemory(kClub + 16 + 60 * argument,
-                  std::vector<std::uint8_t>{'C', 0, 'l', 0, 'u', 0, 'b', 0, 0, 0});
-    buffer = layout.buffers[0];  // the counter's old value, 0
-    writable = {{layout.buffers[0], 120, 0, 0}, {layout.counter, 4, 0, 0}};
+    p.WriteMemory(kClub + oracle::kEditorNameSlotsOffset + oracle::kEditorNameSlotBytes * argument,
+                  club_name);
+    p.WriteDword(editor.counter, 0);
+    buffer = editor.buffers[0];  // the counter's old value, 0
+    writable = {{buffer, std::vector<std::uint8_t>(2 * oracle::kEditorReserveBufferUnits)},
+                {editor.counter, std::vector<std::uint8_t>(4)}};
   }
   p.ClearEvents();
   const hostsim::CallResult r = p.CallThiscall(site, kClub, {argument});
@@ -482,9 +408,9 @@ void ExpectFallbackName(Process& p, const Target& t) {
   EXPECT_TRUE(p.Violations().empty());
   for (const Event& w : p.EventsOf(EventType::kWrite)) {
     bool inside = false;
-    for (const Region& g : writable)
-      inside |= w.address >= g.address && w.address + w.bytes.size() <= g.address + g.length;
-    EXPECT_TRUE(inside) << "the routine stored at 0x" << std::hex << w.address;
+    for (const auto& g : writable)
+      inside |= w.address >= g.address && w.address + w.bytes.size() <= g.address + g.bytes.size();
+    EXPECT_TRUE(inside) << "the routine stored at " << common::Hex8(w.address);
   }
 }
 
@@ -492,9 +418,9 @@ class HostileFileTest : public ::testing::TestWithParam<std::pair<Target, Hostil
 
 TEST_P(HostileFileTest, DefaultsAppliedAndNothingWrittenOutsideTheSites) {
   const auto& [t, file] = GetParam();
-  const PluginRun baseline = Load(t, {});  // no settings file at all
-  ASSERT_EQ(baseline.host_steps,
-            ExpectedHostSteps(*baseline.process, t, baseline.after, kNoRefusal));
+  const TargetRun full = Load(t, {});  // no settings file at all: the defaults
+  ExpectFullLoad(t, full);
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   const std::string leaf = std::string(t.settings).substr(sizeof "plugins\\" - 1);
   const test_support::ScratchDirectory cwd;  // the host's current directory
@@ -503,29 +429,21 @@ TEST_P(HostileFileTest, DefaultsAppliedAndNothingWrittenOutsideTheSites) {
   // A read of 5 MB through the emulated CPU takes more than the usual limit.
   config.instruction_limit = 4'000'000'000;
   if (file.directory) std::filesystem::create_directories(cwd.path() / "plugins" / leaf);
-  PluginRun run = Load(t, config, [&](Process& p) {
+  const TargetRun run = Load(t, config, [&](Process& p) {
     if (!file.directory)
       p.AddFile(t.settings, std::vector<std::uint8_t>(file.bytes.begin(), file.bytes.end()));
   });
-  ExpectCleanLoad(run, t);
   // The settings file was looked for.
-  const auto opens = run.process->EventsOf(EventType::kFile);
+  const auto opens = run.run.process->EventsOf(EventType::kFile);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].ok, !file.directory);
 
   // The same writes as without a file: the defaults.
-  EXPECT_EQ(run.host_steps, baseline.host_steps);
-  EXPECT_EQ(Differences(run.after, baseline.after), "");
-  for (const auto& m : run.process->EventsOf(EventType::kMessage))
+  EXPECT_TRUE(SameSteps(run.run.host_steps, full.run.host_steps));
+  EXPECT_EQ(Differences(run.after, full.after), "");
+  for (const auto& m : run.run.process->EventsOf(EventType::kMessage))
     EXPECT_EQ(m.text, "Start Date: 01.07.2012");
-  if (t.settings == kSeasonFile) {  // the table's first row: 2012 plus the row's addend
-    const PatchSite& row = t.name == "SeasonB_Game"   ? SeasonSitesGameB[0]
-                           : t.name == "SeasonA_Game" ? SeasonSitesGameA[0]
-                                                      : SeasonSitesEditor[0];
-    EXPECT_EQ(run.process->ReadDword(row.address), static_cast<std::uint32_t>(2012 + row.operand));
-  } else {
-    ExpectFallbackName(*run.process, t);
-  }
+  if (t.settings != kSeasonFile) ExpectFallbackName(*run.run.process, t);
 }
 
 std::vector<std::pair<Target, HostileFile>> HostileCases() {

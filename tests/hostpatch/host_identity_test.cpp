@@ -5,17 +5,13 @@
 
 #include <string>
 
+#include "common/text.h"
 #include "sim_host.h"
+#include "support/host_names.h"
 
 namespace {
 
-enum class Host { kGame, kEditor, kNeither };
-
-struct NameCase {
-  const char16_t* path;
-  Host host;
-  const char16_t* suffix;  // editor version suffix when host is kEditor
-};
+using test_support::HostKind;
 
 class HostIdentityTest : public ::testing::Test {
  protected:
@@ -23,39 +19,17 @@ class HostIdentityTest : public ::testing::Test {
 };
 
 TEST_F(HostIdentityTest, TellsGameEditorAndVersionFromTheName) {
-  const NameCase cases[] = {
-      {u"C:\\Games\\Colvane.exe", Host::kGame, nullptr},
-      {u"C:\\Games\\COLVANE2011.EXE", Host::kGame, nullptr},
-      {u"D:\\x\\.colvane.exe", Host::kGame, nullptr},
-      {u"C:\\Games\\Colvane.Demo.exe", Host::kGame, nullptr},
-      {u"C:Colvane.exe", Host::kGame, nullptr},
-      {u"/games/colvane", Host::kGame, nullptr},
-      {u"C:\\Games\\EdColvane13.exe", Host::kEditor, u"13"},
-      {u"edcolvane13a.exe", Host::kEditor, u"13a"},
-      {u"EdColvane.exe", Host::kEditor, u""},
-      {u"C:\\x/EDCOLVANE013.exe", Host::kEditor, u"013"},
-      {u"C:\\Colvane\\Launcher.exe", Host::kNeither, nullptr},
-      {u"MyColvane.exe", Host::kNeither, nullptr},
-      {u"XColvane.exe", Host::kNeither, nullptr},
-      {u"Colvan.exe", Host::kNeither, nullptr},
-      {u".EdColvane13.exe", Host::kNeither, nullptr},
-      {u"EdColvan.exe", Host::kNeither, nullptr},
-      {u"C:\\Games\\", Host::kNeither, nullptr},
-      {u"", Host::kNeither, nullptr},
-      // Only A-Z fold: U+0130 and the Kelvin sign are no letters of the prefix.
-      {u"\u0130dColvane.exe", Host::kNeither, nullptr},
-      {u"Colvane\u212A.exe", Host::kGame, nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)));
-    sim::SetModulePath(c.path);
-    EXPECT_EQ(IsGameHost(), c.host == Host::kGame);
-    EXPECT_EQ(IsEditorHost(), c.host == Host::kEditor);
+  for (const auto& c : test_support::kHostNames) {
+    SCOPED_TRACE(c.path);
+    sim::SetModulePath(common::Utf8ToUtf16(c.path));
+    const bool editor = test_support::IsEditor(c.kind);
+    EXPECT_EQ(IsGameHost(), c.kind == HostKind::kGame);
+    EXPECT_EQ(IsEditorHost(), editor);
     char16_t suffix[kEditorVersionCapacity];
     suffix[0] = u'#';
     suffix[1] = u'\0';
-    EXPECT_EQ(GetEditorVersion(suffix), c.host == Host::kEditor);
-    EXPECT_EQ(std::u16string(suffix), c.host == Host::kEditor ? std::u16string(c.suffix) : u"#");
+    EXPECT_EQ(GetEditorVersion(suffix), editor);
+    EXPECT_EQ(common::Utf16ToUtf8(suffix), editor ? c.editor_suffix : "#");
   }
 }
 

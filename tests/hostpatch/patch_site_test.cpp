@@ -5,6 +5,8 @@
 
 #include <array>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "sim_host.h"
 
@@ -33,6 +35,48 @@ TEST(PatchSiteValueTest, RulesWrapModulo2To32) {
     in.setting = c.setting;
     EXPECT_EQ(PatchSiteValue(c.site, in), c.value);
   }
+}
+
+// A data-address row whose index names none of the addresses given is a
+// fault of the table, not of the host: it gives 0, reads nothing past the
+// addresses (kept on the heap, so AddressSanitizer sees such a read), and
+// the row is still written, as 0, like any other.
+TEST(PatchSiteValueTest, DataAddressOutOfRangeGivesZero) {
+  const std::vector<HostAddress> data = {0x6A001000, 0x6A002000};
+  const struct {
+    std::int32_t index;
+    std::span<const HostAddress> addresses;
+    std::uint32_t value;
+  } cases[] = {
+      {0, data, 0x6A001000},
+      {1, data, 0x6A002000},
+      {2, data, 0},
+      {3, data, 0},
+      {-1, data, 0},
+      {std::numeric_limits<std::int32_t>::max(), data, 0},
+      {std::numeric_limits<std::int32_t>::min(), data, 0},
+      {0, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const PatchSite site{0x1000, 4, PatchRule::kDataAddress, c.index};
+    EXPECT_EQ(PatchSiteValue(site, PatchInputs{2012, c.addresses}), c.value)
+        << c.index << " of " << c.addresses.size();
+  }
+
+  sim::Reset();
+  sim::MapPages(0x400000, 0x1000, sim::kPageExecuteRead);
+  const PatchSite table[] = {
+      {0x400010, 4, PatchRule::kDataAddress, 2},
+      {0x400020, 1, PatchRule::kDataAddress, -1},
+  };
+  ApplyPatchTable(table, PatchInputs{2012, data});
+  const auto stores = sim::EventsOf(sim::EventKind::kStore);
+  ASSERT_EQ(stores.size(), 2u);
+  EXPECT_EQ(stores[0].address, 0x400010u);
+  EXPECT_EQ(stores[0].bytes, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(stores[1].address, 0x400020u);
+  EXPECT_EQ(stores[1].bytes, (std::vector<std::uint8_t>{0}));
+  EXPECT_EQ(sim::Violations(), 0);
 }
 
 TEST(ApplyPatchTableTest, WritesEveryRowInOrderWithItsWidthAndSkipsRefusedOnes) {

@@ -39,20 +39,57 @@ void ExpectStore(const Event& e, HostAddress address, std::vector<std::uint8_t> 
   EXPECT_TRUE(e.ok);
 }
 
-TEST_F(PatchTest, ByteWriteLiftsWholePageAndRestoresIt) {
-  sim::MapPages(0x401000, 0x2000, sim::kPageExecuteRead);
-  WriteHostByte(0x401234, 0x90);
+// The protection of every byte of [first, end) is protection.
+void ExpectProtection(HostAddress first, HostAddress end, std::uint32_t protection) {
+  for (HostAddress a = first; a != end; ++a)
+    ASSERT_EQ(sim::PageProtection(a), protection) << std::hex << a;
+}
 
-  const auto& ev = sim::Events();
-  ASSERT_EQ(ev.size(), 3u);
-  ExpectLift(ev[0], 0x401234, 1, sim::kPageExecuteRead);
-  ExpectStore(ev[1], 0x401234, {0x90});
-  ExpectRestore(ev[2], 0x401234, 1, sim::kPageExecuteRead);
-  EXPECT_EQ(sim::PeekByte(0x401234), 0x90);
-  EXPECT_EQ(sim::PeekByte(0x401233), 0xCC);
-  EXPECT_EQ(sim::PageProtection(0x401000), sim::kPageExecuteRead);
-  EXPECT_EQ(sim::PageProtection(0x402000), sim::kPageExecuteRead);
-  EXPECT_EQ(sim::Violations(), 0);
+// A page between two with other protections.
+constexpr HostAddress kPage = 0x401000;
+
+void MapThreePages() {
+  sim::Reset();
+  sim::MapPages(kPage - 0x1000, 0x1000, sim::kPageReadOnly);
+  sim::MapPages(kPage, 0x1000, sim::kPageExecuteRead);
+  sim::MapPages(kPage + 0x1000, 0x1000, sim::kPageReadWrite);
+}
+
+void ExpectThreePages(std::uint32_t middle) {
+  ExpectProtection(kPage - 0x1000, kPage, sim::kPageReadOnly);
+  ExpectProtection(kPage, kPage + 0x1000, middle);
+  ExpectProtection(kPage + 0x1000, kPage + 0x2000, sim::kPageReadWrite);
+}
+
+// The platform lifts whole pages: asked for one byte, it makes every byte of
+// that byte's page writable, and the restore gives the whole page its
+// protection back. The pages on either side never change, the byte at an
+// edge of its page included.
+TEST_F(PatchTest, ByteWriteLiftsWholePageAndRestoresIt) {
+  for (const HostAddress at : {kPage + 0x234, kPage, kPage + 0xFFF}) {
+    SCOPED_TRACE(at);
+    MapThreePages();
+    {
+      ProtectionScope scope(at, 1);  // the guard WriteHostByte stores under
+      ASSERT_TRUE(scope.lifted);
+      EXPECT_EQ(scope.previous_protection, sim::kPageExecuteRead);
+      ExpectThreePages(kPageExecuteReadWrite);
+    }
+    ExpectThreePages(sim::kPageExecuteRead);
+
+    MapThreePages();
+    WriteHostByte(at, 0x90);
+    const auto& ev = sim::Events();
+    ASSERT_EQ(ev.size(), 3u);
+    ExpectLift(ev[0], at, 1, sim::kPageExecuteRead);
+    ExpectStore(ev[1], at, {0x90});
+    ExpectRestore(ev[2], at, 1, sim::kPageExecuteRead);
+    ExpectThreePages(sim::kPageExecuteRead);
+    EXPECT_EQ(sim::PeekByte(at), 0x90);
+    EXPECT_EQ(sim::PeekByte(at - 1), 0xCC);
+    EXPECT_EQ(sim::PeekByte(at + 1), 0xCC);
+    EXPECT_EQ(sim::Violations(), 0);
+  }
 }
 
 TEST_F(PatchTest, DwordStraddlingTwoPagesRestoresFirstPagesProtectionOnBoth) {

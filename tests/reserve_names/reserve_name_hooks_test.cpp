@@ -1,5 +1,6 @@
 // The name choice of the game's and the editors' reserve-name routines, with
-// host memory and the editors' number routines supplied by the test.
+// host memory and the editors' number routines supplied by the test. Where
+// the routines look comes from the oracle (support/oracle.h).
 #include "reserve_name_hooks.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/oracle.h"
 
 namespace {
 
@@ -139,8 +142,9 @@ TEST(FormatReserveNameTest, NothingIsWrittenIntoNoRoom) {
 
 constexpr HostAddress kClub = 0x05000000;  // the club object
 constexpr HostAddress kClubName = 0x05100000;
-constexpr HostAddress kFlag = 0x3124E9C;
-constexpr HostAddress kGameBuffer[2] = {0x3125208, 0x3125288};
+constexpr HostAddress kFlag = oracle::kGameReserve.flag;
+constexpr const HostAddress (&kGameBuffer)[2] = oracle::kGameReserve.buffers;
+constexpr std::uint32_t kGameBufferBytes = 2 * oracle::kGameReserveBufferUnits;
 
 class GameReserveNameTest : public ::testing::Test {
  protected:
@@ -155,10 +159,10 @@ class GameReserveNameTest : public ::testing::Test {
 
   // The neighbours of the country byte are set, so a wider read shows.
   void SetClub(std::uint32_t team, std::uint8_t country) {
-    host_.PutDword(kClub + 0xF0, team);
-    host_.PutByte(kClub + 0xE9, 0x5A);
-    host_.PutByte(kClub + 0xEA, country);
-    host_.PutByte(kClub + 0xEB, 0xA5);
+    host_.PutDword(kClub + oracle::kGameReserve.team_offset, team);
+    host_.PutByte(kClub + oracle::kGameReserve.country_offset - 1, 0x5A);
+    host_.PutByte(kClub + oracle::kGameReserve.country_offset, country);
+    host_.PutByte(kClub + oracle::kGameReserve.country_offset + 1, 0xA5);
   }
 
   const char16_t* Call() {
@@ -184,17 +188,17 @@ TEST_F(GameReserveNameTest, FlagFlipsFirstAndTheNewValuePicksTheBuffer) {
     EXPECT_EQ(name, host_.At(kGameBuffer[c.buffer]));
     EXPECT_EQ(host_.Text(kGameBuffer[c.buffer]), u"Easton B");
     EXPECT_EQ(host_.Dword(kFlag), c.flag_after);
-    ExpectChangesWithin(host_, {{kFlag, 4}, {kGameBuffer[c.buffer], 128}});
+    ExpectChangesWithin(host_, {{kFlag, 4}, {kGameBuffer[c.buffer], kGameBufferBytes}});
   }
 }
 
 TEST_F(GameReserveNameTest, TwoCallsFillBothBuffersInTurn) {
   countries_ = {{14, u"%s B"}};
-  EXPECT_EQ(Call(), host_.At(0x3125288));
+  EXPECT_EQ(Call(), host_.At(kGameBuffer[1]));
   host_.PutText(kClubName, u"Weston");
-  EXPECT_EQ(Call(), host_.At(0x3125208));
-  EXPECT_EQ(host_.Text(0x3125288), u"Easton B");  // the first result is still intact
-  EXPECT_EQ(host_.Text(0x3125208), u"Weston B");
+  EXPECT_EQ(Call(), host_.At(kGameBuffer[0]));
+  EXPECT_EQ(host_.Text(kGameBuffer[1]), u"Easton B");  // the first result is still intact
+  EXPECT_EQ(host_.Text(kGameBuffer[0]), u"Weston B");
 }
 
 TEST_F(GameReserveNameTest, TeamEntryIsReturnedByItsStoredNameAndTouchesNothing) {
@@ -238,35 +242,28 @@ TEST_F(GameReserveNameTest, LongResultKeepsSixtyThreeUnits) {
   host_.PutText(kClubName, u"Eastonville");
   countries_ = {Entry(14, u"%s" + std::u16string(59, u'b'))};  // 70 units with the club
   EXPECT_EQ(std::u16string(Call()), u"Eastonville" + std::u16string(52, u'b'));
-  ExpectChangesWithin(host_, {{kFlag, 4}, {kGameBuffer[1], 128}});
+  ExpectChangesWithin(host_, {{kFlag, 4}, {kGameBuffer[1], kGameBufferBytes}});
 }
 
 // ---- The editors ----
 
+// The plug-in's layout of each build, and where the oracle says its routine
+// must look.
 struct EditorFacts {
-  const char* build;
   const EditorReserveLayout& layout;
-  HostAddress team_routine, country_routine;
-  HostAddress buffers[4];
-  HostAddress counter;
+  const oracle::EditorReserveFacts& facts;
 };
 
 const EditorFacts kEditors[] = {
-    {"13",
-     kEditor13ReserveLayout,
-     0x54ED70,
-     0x54EE00,
-     {0x719E90, 0x719F08, 0x719F80, 0x719FF8},
-     0x71A070},
-    {"other",
-     kEditorOtherReserveLayout,
-     0x550AC0,
-     0x550B50,
-     {0x71BE50, 0x71BEC8, 0x71BF40, 0x71BFB8},
-     0x71C030},
+    {kEditor13ReserveLayout, oracle::kEditor13Reserve},
+    {kEditorOtherReserveLayout, oracle::kEditorOtherReserve},
 };
 
+constexpr std::uint32_t kEditorBufferBytes = 2 * oracle::kEditorReserveBufferUnits;
+
 constexpr HostAddress kEditorClub = 0x06000000;
+// Where the number routines are told to look: the club object + 8.
+constexpr HostAddress kNumbers = kEditorClub + oracle::kEditorNumbersOffset;
 
 class EditorReserveNameTest : public ::testing::Test {
  protected:
@@ -276,13 +273,13 @@ class EditorReserveNameTest : public ::testing::Test {
     host_.Map(0x71BE00, 0x300);  // the other builds'
     // Name slots 0 to 3 from offset 16, 60 bytes each.
     for (std::uint32_t i = 0; i < 4; ++i)
-      host_.PutText(kEditorClub + 16 + 60 * i,
+      host_.PutText(kEditorClub + oracle::kEditorNameSlotsOffset + oracle::kEditorNameSlotBytes * i,
                     u"Club" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
   }
 
   const char16_t* Call(const EditorFacts& e, std::uint32_t index, std::uint32_t team,
                        std::uint32_t country) {
-    host_.results = {{e.team_routine, team}, {e.country_routine, country}};
+    host_.results = {{e.facts.team_routine, team}, {e.facts.country_routine, country}};
     host_.calls.clear();
     host_.Snapshot();
     return ReserveNameInEditor(host_.Host(), e.layout, countries_, teams_, kEditorClub, index);
@@ -301,13 +298,14 @@ TEST_F(EditorReserveNameTest, CounterOldValuePicksTheBufferThenAdvances) {
   countries_ = {{14, u"%s B"}};
   for (const auto& e : kEditors) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(e.build) + " counter " + std::to_string(c.before));
-      host_.PutDword(e.counter, c.before);
+      SCOPED_TRACE(std::string(e.facts.build) + " counter " + std::to_string(c.before));
+      host_.PutDword(e.facts.counter, c.before);
       const char16_t* name = Call(e, 0, 0x3F2, 14);
-      EXPECT_EQ(name, host_.At(e.buffers[c.buffer]));
-      EXPECT_EQ(host_.Text(e.buffers[c.buffer]), u"Club0 B");
-      EXPECT_EQ(host_.Dword(e.counter), c.after);
-      ExpectChangesWithin(host_, {{e.counter, 4}, {e.buffers[c.buffer], 120}});
+      EXPECT_EQ(name, host_.At(e.facts.buffers[c.buffer]));
+      EXPECT_EQ(host_.Text(e.facts.buffers[c.buffer]), u"Club0 B");
+      EXPECT_EQ(host_.Dword(e.facts.counter), c.after);
+      ExpectChangesWithin(host_,
+                          {{e.facts.counter, 4}, {e.facts.buffers[c.buffer], kEditorBufferBytes}});
     }
   }
 }
@@ -315,11 +313,11 @@ TEST_F(EditorReserveNameTest, CounterOldValuePicksTheBufferThenAdvances) {
 TEST_F(EditorReserveNameTest, NumberRoutinesAreCalledOnTheObjectPlusEight) {
   countries_ = {{14, u"%s B"}};
   for (const auto& e : kEditors) {
-    SCOPED_TRACE(e.build);
-    host_.PutDword(e.counter, 0);
+    SCOPED_TRACE(e.facts.build);
+    host_.PutDword(e.facts.counter, 0);
     Call(e, 0, 0x3F2, 14);
     const std::vector<std::pair<HostAddress, HostAddress>> expected = {
-        {e.team_routine, kEditorClub + 8}, {e.country_routine, kEditorClub + 8}};
+        {e.facts.team_routine, kNumbers}, {e.facts.country_routine, kNumbers}};
     EXPECT_EQ(host_.calls, expected);
   }
 }
@@ -328,11 +326,11 @@ TEST_F(EditorReserveNameTest, TeamEntryNeedsNoCountryAndTouchesNothing) {
   teams_ = {{-1, u"All Ones"}};
   countries_ = {{14, u"%s B"}};
   for (const auto& e : kEditors) {
-    SCOPED_TRACE(e.build);
-    host_.PutDword(e.counter, 2);
+    SCOPED_TRACE(e.facts.build);
+    host_.PutDword(e.facts.counter, 2);
     EXPECT_EQ(Call(e, 0, 0xFFFFFFFF, 14), teams_[0].name);
     const std::vector<std::pair<HostAddress, HostAddress>> expected = {
-        {e.team_routine, kEditorClub + 8}};
+        {e.facts.team_routine, kNumbers}};
     EXPECT_EQ(host_.calls, expected);
     EXPECT_TRUE(host_.ChangedBytes().empty());
   }
@@ -356,11 +354,11 @@ TEST_F(EditorReserveNameTest, InputsFromTheRoutinesAndTheNameSlot) {
   };
   for (const auto& e : kEditors) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(e.build) + ": " + c.what);
+      SCOPED_TRACE(std::string(e.facts.build) + ": " + c.what);
       countries_ = {{270, u"wrong"}, Entry(14, c.pattern)};
-      host_.PutDword(e.counter, 1);
+      host_.PutDword(e.facts.counter, 1);
       EXPECT_EQ(std::u16string(Call(e, c.index, 0x3F2, c.country)), c.expected);
-      ExpectChangesWithin(host_, {{e.counter, 4}, {e.buffers[1], 120}});
+      ExpectChangesWithin(host_, {{e.facts.counter, 4}, {e.facts.buffers[1], kEditorBufferBytes}});
     }
   }
 }

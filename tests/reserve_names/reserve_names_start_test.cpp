@@ -1,5 +1,6 @@
 // The start routine against the simulated host: the names file first, then
-// the one hook that fits the executable, or the notice.
+// the one hook that fits the executable, or the notice. The sites come from
+// the oracle (support/oracle.h).
 #include "reserve_names_start.h"
 
 #include <gtest/gtest.h>
@@ -8,80 +9,67 @@
 #include <string>
 #include <vector>
 
-#include "hostpatch/patch.h"
+#include "common/text.h"
 #include "reserve_names_test_files.h"
 #include "sim_host.h"
+#include "support/expected_writes.h"
+#include "support/host_names.h"
+#include "support/oracle.h"
+#include "support/sim_steps.h"
 
 namespace {
 
 using reserve_names_test::ScratchDirectory;
 using reserve_names_test::WorkingDirectory;
-using sim::EventKind;
 
 constexpr ReserveNameRoutines kRoutines = {0x6A401000, 0x6A402000, 0x6A403000};
-constexpr HostAddress kSites[] = {0xEDBED0, 0x4C4110, 0x4C5630};
 
 class ReserveNamesStartTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sim::Reset();
-    for (HostAddress site : kSites) sim::MapPages(site, 5, sim::kPageExecuteRead, 0x55);
+  void SetUp() override { ResetHost("C:\\Games\\Colvane.exe"); }
+
+  void ResetHost(const char* path) {
+    test_support::ResetSimHost(pages_, path, 0x55);
+    countries_.clear();
+    teams_.clear();
   }
 
   void Start() { StartReserveNames(countries_, teams_, kRoutines); }
 
   // The five bytes of a jump from site to routine went in as two protected
-  // writes, and nothing else was stored.
-  static void ExpectOnlyHook(HostAddress site, HostAddress routine) {
-    const auto stores = sim::EventsOf(EventKind::kStore);
-    ASSERT_EQ(stores.size(), 2u);
-    EXPECT_EQ(stores[0].address, site);
-    EXPECT_EQ(stores[0].bytes, std::vector<std::uint8_t>{0xE9});
-    EXPECT_EQ(stores[1].address, site + 1);
-    EXPECT_EQ(sim::PeekDword(site + 1), JumpDisplacement(site, routine));
+  // writes, and nothing else happened.
+  void ExpectOnlyHook(HostAddress site, HostAddress routine) {
+    EXPECT_TRUE(test_support::SameSteps(
+        test_support::SimSteps(),
+        test_support::WriteSteps(test_support::JumpHookWrites(site, routine), pages_)));
     EXPECT_EQ(sim::PeekByte(site + 5), 0x55);
-    EXPECT_EQ(sim::PageProtection(site), sim::kPageExecuteRead);
-    EXPECT_EQ(sim::Violations(), 0);
+    test_support::ExpectSimHostTidy(pages_);
   }
 
+  const test_support::Pages pages_ = test_support::ReserveNamesPages();
   ScratchDirectory dir_;
   ReserveNameList countries_, teams_;
 };
 
 TEST_F(ReserveNamesStartTest, HookChosenByTheExecutableName) {
-  const struct {
-    const char16_t* path;
-    std::optional<int> hook;  // index into kSites
-  } cases[] = {
-      {u"C:\\Games\\Colvane.exe", 0},
-      {u"C:\\Games\\COLVANE2011.EXE", 0},
-      {u"D:\\x\\.colvane.exe", 0},
-      {u"C:\\Games\\EdColvane13.exe", 1},
-      {u"C:\\Games\\edcolvane13.exe", 1},
-      {u"C:\\Games\\EDCOLVANE13.EXE", 1},
-      {u"C:\\Games\\EdColvane14.exe", 2},
-      {u"C:\\Games\\EdColvane13a.exe", 2},
-      {u"C:\\Games\\EdColvane013.exe", 2},
-      {u"C:\\Games\\EdColvane.exe", 2},
-      {u"C:\\Games\\EdColvane 13.exe", 2},
-      {u"C:\\Games\\EdColvane13.0.exe", 2},  // name EdColvane13.0
-      {u"C:\\Colvane\\Launcher.exe", std::nullopt},
-      {u"C:\\Games\\MyColvane.exe", std::nullopt},
-      {u"C:\\Games\\.EdColvane13.exe", std::nullopt},
-  };
-  const HostAddress routines[] = {kRoutines.game, kRoutines.editor13, kRoutines.editor_other};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)));
-    SetUp();
-    sim::SetModulePath(c.path);
+  for (const auto& host : test_support::kHostNames) {
+    SCOPED_TRACE(host.path);
+    ResetHost(host.path);
     Start();
-    if (c.hook) {
-      ExpectOnlyHook(kSites[*c.hook], routines[*c.hook]);
-    } else {
-      EXPECT_TRUE(sim::EventsOf(EventKind::kLift).empty());
-      EXPECT_TRUE(sim::EventsOf(EventKind::kStore).empty());
+    switch (host.kind) {
+      case test_support::HostKind::kGame:
+        ExpectOnlyHook(oracle::kGameReserve.site, kRoutines.game);
+        break;
+      case test_support::HostKind::kEditor13:
+        ExpectOnlyHook(oracle::kEditor13Reserve.site, kRoutines.editor13);
+        break;
+      case test_support::HostKind::kEditorOther:
+        ExpectOnlyHook(oracle::kEditorOtherReserve.site, kRoutines.editor_other);
+        break;
+      case test_support::HostKind::kNone:
+        EXPECT_TRUE(test_support::SameSteps(test_support::SimSteps(), {}));
+        break;
     }
-    EXPECT_TRUE(sim::EventsOf(EventKind::kMessage).empty());
   }
 }
 
@@ -107,29 +95,20 @@ TEST_F(ReserveNamesStartTest, EditorVersionUnobtainableShowsTheNoticeAndHooksNot
     sim::SetModulePath(c.path);
     sim::FailModulePathFromCall(c.failing_from);
     Start();
-    EXPECT_TRUE(sim::EventsOf(EventKind::kLift).empty());
-    EXPECT_TRUE(sim::EventsOf(EventKind::kStore).empty());
-    const auto messages = sim::EventsOf(EventKind::kMessage);
-    if (!c.text) {
-      EXPECT_TRUE(messages.empty());
-      continue;
-    }
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, *c.text);
-    EXPECT_EQ(messages[0].caption, u"hookloom");
-    EXPECT_TRUE(messages[0].wide);
+    std::vector<std::string> expected;
+    if (c.text)
+      expected.push_back(
+          test_support::MessageStep("MessageBoxW", common::Utf16ToUtf8(*c.text), "hookloom"));
+    EXPECT_TRUE(test_support::SameSteps(test_support::SimSteps(), expected));
   }
 }
 
 TEST_F(ReserveNamesStartTest, NamesFileIsLoadedFromThePluginsFolderInEveryHost) {
   dir_.Write("plugins/reservenames.dat", "COUNTRY 14 \"%s B\"\nTEAM 3F1 \"Harbour Town Colts\"\n");
   WorkingDirectory cwd(dir_.path());
-  for (const char16_t* path :
-       {u"C:\\Games\\Colvane.exe", u"C:\\Games\\EdColvane13.exe", u"C:\\Launcher.exe"}) {
-    SetUp();
-    countries_.clear();
-    teams_.clear();
-    sim::SetModulePath(std::u16string(path));
+  for (const char* path :
+       {"C:\\Games\\Colvane.exe", "C:\\Games\\EdColvane13.exe", "C:\\Launcher.exe"}) {
+    ResetHost(path);
     Start();
     ASSERT_EQ(countries_.size(), 1u);
     EXPECT_EQ(std::u16string(countries_[0].name), u"%s B");
@@ -140,11 +119,10 @@ TEST_F(ReserveNamesStartTest, NamesFileIsLoadedFromThePluginsFolderInEveryHost) 
 
 TEST_F(ReserveNamesStartTest, WithoutNamesFileTheHookGoesInAllTheSame) {
   WorkingDirectory cwd(dir_.path());
-  sim::SetModulePath(u"C:\\Games\\Colvane.exe");
   Start();
   EXPECT_TRUE(countries_.empty());
   EXPECT_TRUE(teams_.empty());
-  ExpectOnlyHook(0xEDBED0, kRoutines.game);
+  ExpectOnlyHook(oracle::kGameReserve.site, kRoutines.game);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The start routines of both season plug-ins against the simulated host: what
-// each host gets shown and written, in which order.
+// each host gets shown and written, in which order. The expected writes come
+// from the oracle (support/oracle.h), not from the plug-ins' tables.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,260 +14,174 @@
 #include "season_year_a.h"
 #include "season_year_b.h"
 #include "sim_host.h"
+#include "support/expected_writes.h"
+#include "support/host_names.h"
+#include "support/oracle.h"
+#include "support/sim_steps.h"
 
 namespace {
 
 using season_test::FixtureDir;
-using sim::EventKind;
-
-constexpr std::uint32_t kHostProtection = sim::kPageExecuteRead;
-
-std::string Hex(std::uint32_t v) {
-  char out[16];
-  std::snprintf(out, sizeof out, "%08X", v);
-  return out;
-}
-
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
-
-std::string MessageStep(const std::string& text) {
-  return "message A \"" + text + "\" \"ZERB COLVANE\"";
-}
-
-// What the plug-in did to the host, one line per platform call; the module
-// path look-ups are left out.
-std::vector<std::string> HostSteps() {
-  std::vector<std::string> steps;
-  for (const auto& e : sim::Events()) {
-    switch (e.kind) {
-      case EventKind::kLift:
-        steps.push_back("lift " + Hex(e.address) + "+" + std::to_string(e.length) + " to " +
-                        Hex(e.protection) + (e.ok ? " was " + Hex(e.previous) : " refused"));
-        break;
-      case EventKind::kStore: {
-        std::string s = "store " + Hex(e.address);
-        for (auto b : e.bytes) s += " " + Hex(b).substr(6);
-        steps.push_back(s);
-        break;
-      }
-      case EventKind::kRestore:
-        steps.push_back("restore " + Hex(e.address) + "+" + std::to_string(e.length) + " to " +
-                        Hex(e.protection));
-        break;
-      case EventKind::kMessage:
-        steps.push_back(e.wide ? "message W"
-                               : MessageStep(Narrow(e.text)) +
-                                     (e.caption == u"ZERB COLVANE" ? "" : " caption?"));
-        break;
-      case EventKind::kModulePath:
-        break;
-    }
-  }
+using test_support::HostKind;
+using test_support::Pages;
+using test_support::RowWrites;
+using test_support::SameSteps;
+using test_support::SeasonYearARows;
+using test_support::SeasonYearBRows;
+using test_support::SimSteps;
+using test_support::StartDateStep;
+using test_support::WriteSteps;
+// What season_year_a does in a host of that kind with the year: the message,
+// then the rows.
+std::vector<std::string> YearASteps(HostKind kind, std::int32_t year, const Pages& pages) {
+  if (SeasonYearARows(kind).empty()) return {};
+  std::vector<std::string> steps{StartDateStep(std::to_string(year))};
+  test_support::AppendWriteSteps(steps, RowWrites(SeasonYearARows(kind), year), pages);
   return steps;
 }
 
-// One protected dword write per row, in table order: lift, store, restore.
-void AppendRowWrites(std::vector<std::string>& steps, std::span<const PatchSite> rows,
-                     std::int32_t year, std::optional<HostAddress> unmapped = std::nullopt) {
-  for (const auto& row : rows) {
-    const std::string at = Hex(row.address);
-    if (unmapped && row.address / sim::kPageSize == *unmapped / sim::kPageSize) {
-      steps.push_back("lift " + at + "+4 to 00000040 refused");
-      continue;
-    }
-    const auto v = static_cast<std::uint32_t>(year) + static_cast<std::uint32_t>(row.operand);
-    const std::uint32_t value =
-        row.rule == PatchRule::kConstant ? static_cast<std::uint32_t>(row.operand) : v;
-    steps.push_back("lift " + at + "+4 to 00000040 was " + Hex(kHostProtection));
-    std::string store = "store " + at;
-    for (int i = 0; i < 4; ++i) store += " " + Hex((value >> (8 * i)) & 0xFF).substr(6);
-    steps.push_back(store);
-    steps.push_back("restore " + at + "+4 to " + Hex(kHostProtection));
-  }
-}
-
-void MapRows(std::span<const PatchSite> rows, std::optional<HostAddress> except = std::nullopt) {
-  for (const auto& row : rows)
-    if (!except || row.address / sim::kPageSize != *except / sim::kPageSize)
-      sim::MapPages(row.address, row.width, kHostProtection);
-}
-
-// Every page the plug-in touched has its protection back, and no store went
-// into a page that was not writable at that moment.
-void ExpectHostTidy(std::span<const PatchSite> rows) {
-  EXPECT_EQ(sim::Violations(), 0);
-  for (const auto& row : rows) {
-    if (sim::IsMapped(row.address)) {
-      EXPECT_EQ(sim::PageProtection(row.address), kHostProtection) << Hex(row.address);
-    }
-  }
-}
-
-enum class Host { kGame, kEditor, kNone };
-
-struct HostCase {
-  std::optional<std::u16string> path;  // nullopt: the module path is unobtainable
-  Host a;                              // what season_year_a takes it for
-  Host b;                              // what season_year_b takes it for
-  int fail_module_path_from = 0;
+// Hosts that have no executable name to tell: the module path cannot be
+// obtained at all, or only for the first look-up (the game test).
+struct Unnamed {
+  const char* what;
+  const char* path;
+  int fail_module_path_from;
 };
-
-const HostCase kHostCases[] = {
-    {u"C:\\Games\\Colvane.exe", Host::kGame, Host::kGame},
-    {u"COLVANE2016.EXE", Host::kGame, Host::kGame},
-    {u"D:\\x\\.colvane.exe", Host::kGame, Host::kGame},
-    {u"C:\\Games\\Colvane.Demo.exe", Host::kGame, Host::kGame},
-    {u"C:\\Games\\EdColvane13.exe", Host::kEditor, Host::kNone},
-    {u"EdColvane.exe", Host::kEditor, Host::kNone},
-    {u"edcolvane13a.exe", Host::kEditor, Host::kNone},
-    {u"XColvane.exe", Host::kNone, Host::kNone},
-    {u"C:\\Colvane\\Launcher.exe", Host::kNone, Host::kNone},
-    {u".EdColvane13.exe", Host::kNone, Host::kNone},
-    {u"Colvan.exe", Host::kNone, Host::kNone},
-    {std::nullopt, Host::kNone, Host::kNone},
-    // The path is there for the game test and gone for the editor test.
-    {u"C:\\Games\\EdColvane13.exe", Host::kNone, Host::kNone, 2},
+const Unnamed kUnnamedHosts[] = {
+    {"no module path", "C:\\Games\\Colvane.exe", 1},
+    {"the editor's path gone after the game test", "C:\\Games\\EdColvane13.exe", 2},
 };
-
-void SetUpHost(const HostCase& c) {
-  sim::Reset();
-  MapRows(SeasonSitesGameA);
-  MapRows(SeasonSitesGameB);
-  MapRows(SeasonSitesEditor);
-  sim::SetModulePath(c.path);
-  sim::FailModulePathFromCall(c.fail_module_path_from);
-}
 
 class SeasonStartTest : public ::testing::Test {
  protected:
   void SetUp() override { SeasonStartYear = kDefaultSeasonStartYear; }
   void TearDown() override { SeasonStartYear = kDefaultSeasonStartYear; }
+
+  // A fresh host with every season page mapped, named path.
+  void ResetHost(const char* path, int fail_module_path_from = 0) {
+    test_support::ResetSimHost(pages_, path);
+    sim::FailModulePathFromCall(fail_module_path_from);
+    SeasonStartYear = kDefaultSeasonStartYear;
+  }
+
+  std::string Settings(const char* text) {
+    return text ? dir_.Write("season.dat", text) : dir_.Missing();
+  }
+
   FixtureDir dir_;
+  const Pages pages_ = test_support::SeasonPages();
 };
 
 TEST_F(SeasonStartTest, YearAShowsTheDateOnceThenWritesTheHostsTable) {
-  const std::string settings = dir_.Write("season.dat", "SEASON_START_YEAR 2015\n");
-  for (const auto& c : kHostCases) {
-    SCOPED_TRACE(c.path ? Narrow(*c.path) : "(no module path)");
-    SetUpHost(c);
-    SeasonStartYear = kDefaultSeasonStartYear;
+  const std::string settings = Settings("SEASON_START_YEAR 2015\n");
+  for (const auto& host : test_support::kHostNames) {
+    SCOPED_TRACE(host.path);
+    ResetHost(host.path);
     StartSeasonYearA(settings.c_str());
-
-    std::vector<std::string> expected;
-    if (c.a != Host::kNone) {
-      expected.push_back(MessageStep("Start Date: 01.07.2015"));
-      AppendRowWrites(expected,
-                      c.a == Host::kGame ? std::span<const PatchSite>(SeasonSitesGameA)
-                                         : std::span<const PatchSite>(SeasonSitesEditor),
-                      2015);
-    }
-    EXPECT_EQ(HostSteps(), expected);
+    EXPECT_TRUE(SameSteps(SimSteps(), YearASteps(host.kind, 2015, pages_)));
     EXPECT_EQ(SeasonStartYear, 2015);  // read in every host
-    ExpectHostTidy(SeasonSitesEditor);
-    ExpectHostTidy(SeasonSitesGameA);
+    test_support::ExpectSimHostTidy(pages_);
+  }
+  for (const auto& host : kUnnamedHosts) {
+    SCOPED_TRACE(host.what);
+    ResetHost(host.path, host.fail_module_path_from);
+    StartSeasonYearA(settings.c_str());
+    EXPECT_TRUE(SameSteps(SimSteps(), std::vector<std::string>{}));
+    EXPECT_EQ(SeasonStartYear, 2015);
   }
 }
 
 TEST_F(SeasonStartTest, YearBWritesElevenValuesInTheGameOnlyAndShowsNothing) {
-  const std::string settings = dir_.Write("season.dat", "SEASON_START_YEAR 2015\n");
-  for (const auto& c : kHostCases) {
-    SCOPED_TRACE(c.path ? Narrow(*c.path) : "(no module path)");
-    SetUpHost(c);
-    SeasonStartYear = kDefaultSeasonStartYear;
+  const std::string settings = Settings("SEASON_START_YEAR 2015\n");
+  for (const auto& host : test_support::kHostNames) {
+    SCOPED_TRACE(host.path);
+    ResetHost(host.path);
     StartSeasonYearB(settings.c_str());
-
-    std::vector<std::string> expected;
-    if (c.b == Host::kGame) AppendRowWrites(expected, SeasonSitesGameB, 2015);
-    EXPECT_EQ(HostSteps(), expected);
+    EXPECT_TRUE(
+        SameSteps(SimSteps(), WriteSteps(RowWrites(SeasonYearBRows(host.kind), 2015), pages_)));
     EXPECT_EQ(SeasonStartYear, 2015);
-    ExpectHostTidy(SeasonSitesGameB);
+    test_support::ExpectSimHostTidy(pages_);
+  }
+  for (const auto& host : kUnnamedHosts) {
+    SCOPED_TRACE(host.what);
+    ResetHost(host.path, host.fail_module_path_from);
+    StartSeasonYearB(settings.c_str());
+    EXPECT_TRUE(SameSteps(SimSteps(), std::vector<std::string>{}));
   }
 }
 
 struct YearCase {
   const char* settings;  // nullptr: no settings file
   std::int32_t year;
-  const char* message;
+  const char* shown;  // the year as the message shows it
 };
 
 const YearCase kYearCases[] = {
-    {nullptr, 2012, "Start Date: 01.07.2012"},
-    {"", 2012, "Start Date: 01.07.2012"},
-    {"SEASON_START_YEAR 0\n", 0, "Start Date: 01.07.0000"},
-    {"SEASON_START_YEAR -5\n", -5, "Start Date: 01.07.-005"},
-    {"SEASON_START_YEAR 12345\n", 12345, "Start Date: 01.07.12345"},
-    {"SEASON_START_YEAR 2147483647\n", INT32_MAX, "Start Date: 01.07.2147483647"},
+    {nullptr, 2012, "2012"},
+    {"", 2012, "2012"},
+    {"SEASON_START_YEAR 0\n", 0, "0000"},
+    {"SEASON_START_YEAR -5\n", -5, "-005"},
+    {"SEASON_START_YEAR 12345\n", 12345, "12345"},
+    {"SEASON_START_YEAR 2147483647\n", INT32_MAX, "2147483647"},
 };
 
 TEST_F(SeasonStartTest, YearAInTheEditorForEachYear) {
   for (const auto& y : kYearCases) {
-    SCOPED_TRACE(y.message);
-    SetUpHost({u"C:\\Editor\\EdColvane13.exe", Host::kEditor, Host::kNone});
-    SeasonStartYear = kDefaultSeasonStartYear;
-    StartSeasonYearA(y.settings ? dir_.Write("season.dat", y.settings).c_str()
-                                : dir_.Missing().c_str());
-    std::vector<std::string> expected{MessageStep(y.message)};
-    AppendRowWrites(expected, SeasonSitesEditor, y.year);
-    EXPECT_EQ(HostSteps(), expected);
+    SCOPED_TRACE(y.shown);
+    ResetHost("C:\\Editor\\EdColvane13.exe");
+    StartSeasonYearA(Settings(y.settings).c_str());
+    std::vector<std::string> expected{StartDateStep(y.shown)};
+    test_support::AppendWriteSteps(expected, RowWrites(oracle::kSeasonEditor, y.year), pages_);
+    EXPECT_TRUE(SameSteps(SimSteps(), expected));
     EXPECT_EQ(sim::PeekDword(0x429EB3), 99999999u);  // whatever the year
   }
 }
 
+TEST_F(SeasonStartTest, YearBForEachYear) {
+  for (const auto& y : kYearCases) {
+    SCOPED_TRACE(y.shown);
+    ResetHost("Colvane.exe");
+    StartSeasonYearB(Settings(y.settings).c_str());
+    EXPECT_TRUE(SameSteps(SimSteps(), WriteSteps(RowWrites(oracle::kSeasonGameB, y.year), pages_)));
+  }
+}
+
+// A few values spelled out, read back from host memory.
 TEST_F(SeasonStartTest, NamedValuesLandInHostMemory) {
   struct Case {
-    bool editor;
+    void (*start)(const char*);
+    const char* exe;
     const char* settings;
     HostAddress address;
     std::int32_t value;
   } cases[] = {
-      {true, nullptr, 0x431AFE, 13},
-      {true, nullptr, 0x431B15, 313},
-      {true, nullptr, 0x4C4BA4, 212},
-      {true, nullptr, 0x429FDB, 2032},
-      {true, "SEASON_START_YEAR 0", 0x431AFE, -1999},
-      {false, nullptr, 0xF5B122, 2012},
-      {false, "SEASON_START_YEAR -5", 0xF5B122, -5},
+      {StartSeasonYearA, "EdColvane13.exe", nullptr, 0x431AFE, 13},
+      {StartSeasonYearA, "EdColvane13.exe", nullptr, 0x431B15, 313},
+      {StartSeasonYearA, "EdColvane13.exe", nullptr, 0x4C4BA4, 212},
+      {StartSeasonYearA, "EdColvane13.exe", nullptr, 0x429FDB, 2032},
+      {StartSeasonYearA, "EdColvane13.exe", "SEASON_START_YEAR 0", 0x431AFE, -1999},
+      {StartSeasonYearA, "Colvane.exe", nullptr, 0xF5B122, 2012},
+      {StartSeasonYearA, "Colvane.exe", "SEASON_START_YEAR -5", 0xF5B122, -5},
+      // season_year_b's defaults: the +1 row, the +2 rows, the +4 row.
+      {StartSeasonYearB, "Colvane.exe", nullptr, 0x830DC2, 2013},
+      {StartSeasonYearB, "Colvane.exe", nullptr, 0x82A19D, 2014},
+      {StartSeasonYearB, "Colvane.exe", nullptr, 0x8355C5, 2014},
+      {StartSeasonYearB, "Colvane.exe", nullptr, 0xE5F02D, 2014},
+      {StartSeasonYearB, "Colvane.exe", nullptr, 0xE5F10D, 2016},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Hex(c.address));
-    SetUpHost({c.editor ? u"EdColvane13.exe" : u"Colvane.exe", Host::kNone, Host::kNone});
-    SeasonStartYear = kDefaultSeasonStartYear;
-    StartSeasonYearA(c.settings ? dir_.Write("season.dat", c.settings).c_str()
-                                : dir_.Missing().c_str());
+    SCOPED_TRACE(std::string(c.exe) + " " + std::to_string(c.address));
+    ResetHost(c.exe);
+    c.start(Settings(c.settings).c_str());
     EXPECT_EQ(sim::PeekDword(c.address), static_cast<std::uint32_t>(c.value));
   }
   // The game path never touches an editor row, nor the editor path the game's.
-  SetUpHost({u"Colvane.exe", Host::kNone, Host::kNone});
+  ResetHost("Colvane.exe");
   StartSeasonYearA(dir_.Missing().c_str());
-  for (const auto& row : SeasonSitesEditor) EXPECT_EQ(sim::PeekDword(row.address), 0xCCCCCCCCu);
-  SetUpHost({u"EdColvane.exe", Host::kNone, Host::kNone});
+  for (const auto& row : oracle::kSeasonEditor) EXPECT_EQ(sim::PeekDword(row.address), 0xCCCCCCCCu);
+  ResetHost("EdColvane.exe");
   StartSeasonYearA(dir_.Missing().c_str());
   EXPECT_EQ(sim::PeekDword(0xF5B122), 0xCCCCCCCCu);
-}
-
-TEST_F(SeasonStartTest, YearBForEachYear) {
-  for (const auto& y : kYearCases) {
-    SCOPED_TRACE(y.message);
-    SetUpHost({u"Colvane.exe", Host::kNone, Host::kGame});
-    SeasonStartYear = kDefaultSeasonStartYear;
-    StartSeasonYearB(y.settings ? dir_.Write("season.dat", y.settings).c_str()
-                                : dir_.Missing().c_str());
-    std::vector<std::string> expected;
-    AppendRowWrites(expected, SeasonSitesGameB, y.year);
-    EXPECT_EQ(HostSteps(), expected);
-  }
-  // The documented defaults, byte for byte in host memory.
-  SetUpHost({u"Colvane.exe", Host::kNone, Host::kGame});
-  SeasonStartYear = kDefaultSeasonStartYear;
-  StartSeasonYearB(dir_.Missing().c_str());
-  EXPECT_EQ(sim::PeekDword(0x830DC2), 2013u);
-  for (std::size_t i = 1; i <= 9; ++i)
-    EXPECT_EQ(sim::PeekDword(SeasonSitesGameB[i].address), 2014u);
-  EXPECT_EQ(sim::PeekDword(0xE5F10D), 2016u);
 }
 
 // A row whose page the host does not have is refused and skipped; every later
@@ -275,30 +189,30 @@ TEST_F(SeasonStartTest, YearBForEachYear) {
 TEST_F(SeasonStartTest, UnmappedRowIsSkippedAndTheRestWritten) {
   struct Case {
     const char* name;
-    std::u16string path;
+    const char* exe;
     void (*start)(const char*);
-    std::span<const PatchSite> rows;
+    std::span<const oracle::Row> rows;
     HostAddress unmapped;
     bool message;
   } cases[] = {
-      {"editor, early row", u"EdColvane13.exe", StartSeasonYearA, SeasonSitesEditor, 0x4C4BA4,
+      {"editor, early row", "EdColvane13.exe", StartSeasonYearA, oracle::kSeasonEditor, 0x4C4BA4,
        true},
-      {"editor, row 93", u"EdColvane13.exe", StartSeasonYearA, SeasonSitesEditor, 0x64B8A5, true},
-      {"game A, only row", u"Colvane.exe", StartSeasonYearA, SeasonSitesGameA, 0xF5B122, true},
-      {"game B, row 9", u"Colvane.exe", StartSeasonYearB, SeasonSitesGameB, 0x8355C5, false},
+      {"editor, row 93", "EdColvane13.exe", StartSeasonYearA, oracle::kSeasonEditor, 0x64B8A5,
+       true},
+      {"game A, only row", "Colvane.exe", StartSeasonYearA, oracle::kSeasonGameA, 0xF5B122, true},
+      {"game B, row 9", "Colvane.exe", StartSeasonYearB, oracle::kSeasonGameB, 0x8355C5, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Reset();
-    MapRows(c.rows, c.unmapped);
-    sim::SetModulePath(c.path);
-    SeasonStartYear = kDefaultSeasonStartYear;
+    Pages pages = pages_;
+    pages.erase(c.unmapped & ~(test_support::kPageSize - 1));
+    test_support::ResetSimHost(pages, c.exe);
     c.start(dir_.Missing().c_str());
     std::vector<std::string> expected;
-    if (c.message) expected.push_back(MessageStep("Start Date: 01.07.2012"));
-    AppendRowWrites(expected, c.rows, 2012, c.unmapped);
-    EXPECT_EQ(HostSteps(), expected);
-    ExpectHostTidy(c.rows);
+    if (c.message) expected.push_back(StartDateStep("2012"));
+    test_support::AppendWriteSteps(expected, RowWrites(c.rows, 2012), pages);
+    EXPECT_TRUE(SameSteps(SimSteps(), expected));
+    test_support::ExpectSimHostTidy(pages);
   }
 }
 

@@ -1,37 +1,48 @@
-// The season patch tables and the start-date text.
+// The season patch tables, checked against the oracle, and the start-date text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "season_year_a.h"
 #include "season_year_b.h"
+#include "support/expected_writes.h"
+#include "support/oracle.h"
 
 namespace {
 
-struct NamedTable {
+struct TablePair {
   const char* name;
   std::span<const PatchSite> rows;
+  std::span<const oracle::Row> expected;
 };
 
-const NamedTable kTables[] = {
-    {"game A", SeasonSitesGameA},
-    {"game B", SeasonSitesGameB},
-    {"editor", SeasonSitesEditor},
+const TablePair kTables[] = {
+    {"game A", SeasonSitesGameA, oracle::kSeasonGameA},
+    {"game B", SeasonSitesGameB, oracle::kSeasonGameB},
+    {"editor", SeasonSitesEditor, oracle::kSeasonEditor},
 };
 
-TEST(SeasonTablesTest, RowCountsAndEveryRowIsADword) {
-  EXPECT_EQ(std::size(SeasonSitesGameA), 1u);
-  EXPECT_EQ(std::size(SeasonSitesGameB), 11u);
-  EXPECT_EQ(std::size(SeasonSitesEditor), 96u);
-  for (const auto& t : kTables)
-    for (const auto& row : t.rows)
-      EXPECT_EQ(row.width, 4) << t.name << " " << std::hex << row.address;
+// Each plug-in table against the rows written out in support/oracle.h:
+// address, width, value rule and operand, in the same order.
+TEST(SeasonTablesTest, EveryRowAsTheOracleHasIt) {
+  for (const auto& t : kTables) {
+    ASSERT_EQ(t.rows.size(), t.expected.size()) << t.name;
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+      SCOPED_TRACE(std::string(t.name) + " row " + std::to_string(i + 1));
+      const PatchSite& row = t.rows[i];
+      const oracle::Row& want = t.expected[i];
+      EXPECT_EQ(row.address, want.address) << std::hex << want.address;
+      EXPECT_EQ(row.width, want.width);
+      EXPECT_EQ(row.rule, want.value == oracle::Value::kFixed ? PatchRule::kConstant
+                                                              : PatchRule::kSettingPlus);
+      EXPECT_EQ(row.operand, want.n);
+    }
+  }
 }
 
 // No address twice and no two writes overlapping, so no write undoes another.
@@ -46,52 +57,20 @@ TEST(SeasonTablesTest, NoTwoRowsOverlap) {
   }
 }
 
-// What the editor's rows write, taken together: the operand of every
-// year-based row, and the one fixed value.
-TEST(SeasonTablesTest, EditorValueMix) {
-  std::map<std::int32_t, int> addends;
-  std::vector<std::int32_t> constants;
-  for (const auto& row : SeasonSitesEditor) {
-    if (row.rule == PatchRule::kSettingPlus)
-      ++addends[row.operand];
-    else if (row.rule == PatchRule::kConstant)
-      constants.push_back(row.operand);
-    else
-      ADD_FAILURE() << "data-address row at " << std::hex << row.address;
-  }
-  const std::map<std::int32_t, int> expected = {
-      {0, 64},  {1, 13},   {2, 1},     {6, 1},     {20, 1},    {-1, 1},
-      {-2, 1},  {-11, 1},  {-12, 3},   {-15, 1},   {-18, 1},   {-19, 2},
-      {-75, 1}, {-103, 1}, {-1699, 1}, {-1800, 1}, {-1999, 1},
-  };
-  EXPECT_EQ(addends, expected);
-  EXPECT_EQ(constants, std::vector<std::int32_t>{99999999});
-}
-
-// Rows 47 to 93 write the plain year, by ascending address.
-TEST(SeasonTablesTest, EditorPlainYearBlockAscends) {
-  const std::span<const PatchSite> block(SeasonSitesEditor + 46, 47);
-  EXPECT_EQ(block.front().address, 0x422A65u);
-  EXPECT_EQ(block.back().address, 0x64B8A5u);
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    EXPECT_EQ(block[i].rule, PatchRule::kSettingPlus);
-    EXPECT_EQ(block[i].operand, 0);
-    if (i > 0) {
-      EXPECT_LT(block[i - 1].address, block[i].address);
+// What every row writes for years at and around the edges of the range,
+// through the value rule the plug-ins apply.
+TEST(SeasonTablesTest, EveryRowsValueForEveryYear) {
+  for (const auto& t : kTables) {
+    ASSERT_EQ(t.rows.size(), t.expected.size()) << t.name;
+    for (const std::int32_t year : {2012, 0, -5, 1999, INT32_MAX, INT32_MIN}) {
+      for (std::size_t i = 0; i < t.rows.size(); ++i) {
+        SCOPED_TRACE(std::string(t.name) + " row " + std::to_string(i + 1) + " year " +
+                     std::to_string(year));
+        EXPECT_EQ(PatchSiteValue(t.rows[i], PatchInputs{year, {}}),
+                  test_support::RowValue(t.expected[i], year));
+      }
     }
   }
-}
-
-// Game B: the +1 row, nine +2 rows by ascending address, the +4 row.
-TEST(SeasonTablesTest, GameBOrder) {
-  EXPECT_EQ(SeasonSitesGameB[0].operand, 1);
-  for (std::size_t i = 1; i <= 9; ++i) {
-    EXPECT_EQ(SeasonSitesGameB[i].operand, 2);
-    if (i > 1) {
-      EXPECT_LT(SeasonSitesGameB[i - 1].address, SeasonSitesGameB[i].address);
-    }
-  }
-  EXPECT_EQ(SeasonSitesGameB[10].operand, 4);
 }
 
 TEST(SeasonTablesTest, ValuesAtNamedRows) {
