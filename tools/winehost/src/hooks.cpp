@@ -18,7 +18,7 @@ namespace {
 
 std::vector<ApiEvent> g_events;
 std::vector<HostCall> g_host_calls;
-HHOOK g_cbt_hook = nullptr;
+HHOOK g_box_hook = nullptr;
 std::string g_shown_caption, g_shown_text;
 
 std::uint32_t Address(const void* p) { return reinterpret_cast<std::uint32_t>(p); }
@@ -73,20 +73,22 @@ BOOL WINAPI LoggedVirtualProtect(void* address, SIZE_T length, DWORD protection,
   return ok;
 }
 
-// The box Wine shows: what it says, then OK pressed, as a user would.
-LRESULT CALLBACK CbtProc(int code, WPARAM wparam, LPARAM lparam) {
-  if (code == HCBT_ACTIVATE) {
-    HWND box = reinterpret_cast<HWND>(wparam);
+// The box Wine shows: what it says, then OK pressed, as a user would. Read
+// when its WM_INITDIALOG has returned: the box is activated (a CBT hook's
+// HCBT_ACTIVATE) before its texts are set.
+LRESULT CALLBACK AfterMessage(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+  if (code == HC_ACTION && m->message == WM_INITDIALOG) {
     wchar_t text[2048];
     text[0] = 0;
-    GetWindowTextW(box, text, 2048);
+    GetWindowTextW(m->hwnd, text, 2048);
     g_shown_caption = Utf8(text);
     text[0] = 0;
-    GetDlgItemTextW(box, 0xFFFF, text, 2048);  // the text's control in Wine's message box
+    GetDlgItemTextW(m->hwnd, 0xFFFF, text, 2048);  // the text's control in Wine's message box
     g_shown_text = Utf8(text);
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    PostMessageW(m->hwnd, WM_COMMAND, IDOK, 0);
   }
-  return CallNextHookEx(g_cbt_hook, code, wparam, lparam);
+  return CallNextHookEx(g_box_hook, code, wparam, lparam);
 }
 
 // Logged before the box is shown, so that it keeps its place among the
@@ -147,8 +149,8 @@ void InstallApiHooks() {
   Patch("kernel32.dll", "VirtualProtect", reinterpret_cast<const void*>(&LoggedVirtualProtect));
   Patch("user32.dll", "MessageBoxA", reinterpret_cast<const void*>(&LoggedMessageBoxA));
   Patch("user32.dll", "MessageBoxW", reinterpret_cast<const void*>(&LoggedMessageBoxW));
-  g_cbt_hook = SetWindowsHookExW(WH_CBT, CbtProc, nullptr, GetCurrentThreadId());
-  if (g_cbt_hook == nullptr) throw std::runtime_error("SetWindowsHookEx(WH_CBT) failed");
+  g_box_hook = SetWindowsHookExW(WH_CALLWNDPROCRET, AfterMessage, nullptr, GetCurrentThreadId());
+  if (g_box_hook == nullptr) throw std::runtime_error("SetWindowsHookEx(WH_CALLWNDPROCRET) failed");
 }
 
 const std::vector<ApiEvent>& ApiEvents() { return g_events; }

@@ -281,7 +281,7 @@ int Run(const Options& o) {
   for (const std::string& file : o.layouts) {
     try {
       winehost::ApplyLayout(hostsim::ReadLayoutFile(file), regions);
-    } catch (const hostsim::LayoutError& e) {
+    } catch (const hostsim::LayoutError&) {
       throw;  // names the file already
     } catch (const std::exception& e) {
       throw std::runtime_error(file + ": " + e.what());
