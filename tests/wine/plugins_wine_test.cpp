@@ -649,11 +649,13 @@ Account RunHostsim(const Case& c, const Prepared& prepared, const Account& wine)
   return a;
 }
 
-// Wine keeps image pages that are writable and not yet written as
-// write-copy: PAGE_WRITECOPY (0x08) or PAGE_EXECUTE_WRITECOPY (0x80) where
-// hostsim, which has no copy-on-write, says PAGE_READWRITE (0x04) or
-// PAGE_EXECUTE_READWRITE (0x40). winehost's low host pages are part of its
-// image; only there is the one read as the other.
+// Pages of an image (a mapped executable or DLL) are copy-on-write under
+// Windows, and Wine says so: it reports a writable image page as
+// PAGE_WRITECOPY (0x08) or PAGE_EXECUTE_WRITECOPY (0x80), even after the page
+// was lifted to 0x40 and written, where hostsim, which has no copy-on-write,
+// says PAGE_READWRITE (0x04) or PAGE_EXECUTE_READWRITE (0x40). winehost's low
+// host pages are part of its image, and the DLL's own pages of its; only
+// there is the one read as the other.
 std::uint32_t WithoutWriteCopy(std::uint32_t protection) {
   if (protection == 0x08) return 0x04;
   if (protection == 0x80) return 0x40;
@@ -708,8 +710,9 @@ TEST_P(PluginsUnderWine, AgreesWithHostsim) {
   std::vector<std::string> wine_protects, sim_protects;
   for (const ProtectCall& p : wine.protects) {
     ProtectCall n = p;
-    // The host's low pages are in winehost's image: see WithoutWriteCopy.
-    if (p.address >= 0x401000 && p.address < 0x1178000) n.previous = WithoutWriteCopy(p.previous);
+    const bool in_image =
+        (p.address >= 0x401000 && p.address < 0x1178000) || p.address - wine.base < wine.size;
+    if (in_image) n.previous = WithoutWriteCopy(p.previous);  // see WithoutWriteCopy
     wine_protects.push_back(Describe(n));
   }
   for (const ProtectCall& p : sim.protects) sim_protects.push_back(Describe(p));

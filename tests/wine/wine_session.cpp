@@ -51,12 +51,21 @@ std::vector<std::string> WineEnvironment(const Session* session) {
   return env;
 }
 
+// Where the programs' output goes before it is read: removed at exit.
+struct IoDirectory {
+  fs::path path = fs::temp_directory_path() / ("wine_tier_io_" + std::to_string(getpid()));
+  IoDirectory() { fs::create_directories(path); }
+  ~IoDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 RunResult Spawn(const Session* session, const fs::path& cwd, std::vector<std::string> argv,
                 int timeout_seconds) {
   static std::atomic<int> counter{0};
-  const fs::path io_dir =
-      (session ? session->root : fs::temp_directory_path()) / ("io_" + std::to_string(getpid()));
-  fs::create_directories(io_dir);
+  static const IoDirectory io;
+  const fs::path& io_dir = io.path;
   const int n = counter++;
   const std::string out_path = (io_dir / (std::to_string(n) + ".out")).string();
   const std::string err_path = (io_dir / (std::to_string(n) + ".err")).string();
