@@ -2,7 +2,7 @@
 # project needs when they are missing (as root), or says which line to run.
 PACKAGES=(
   cmake make g++ pkg-config
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
   libunicorn-dev
   clang libclang-rt-14-dev
