@@ -1,3 +1,5 @@
+// Reading layout files: plain C++ with no emulator in it, so that winehost
+// (tools/winehost), the same layouts under Wine, compiles it as well.
 #include "hostsim/layout.h"
 
 #include <fstream>
@@ -91,32 +93,6 @@ Layout ReadLayoutFile(const std::filesystem::path& path) {
     return ParseLayout(text.str());
   } catch (const LayoutError& e) {
     throw LayoutError(path.filename().string() + ": " + e.what());
-  }
-}
-
-void ApplyLayout(Process& process, const Layout& layout) {
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const LayoutEntry& e : layout.entries) {
-      if ((pass == 0) != (e.kind == LayoutEntry::kMap)) continue;
-      try {
-        switch (e.kind) {
-          case LayoutEntry::kMap:
-            process.MapHost(e.address, e.length, e.protection, e.fill);
-            break;
-          case LayoutEntry::kRoutine:
-            process.PlaceConstantRoutine(e.address, e.value, e.pop);
-            break;
-          case LayoutEntry::kBytes:
-            process.WriteMemory(e.address, e.bytes);
-            break;
-          case LayoutEntry::kWatch:
-            process.WatchRoutine(e.address);
-            break;
-        }
-      } catch (const std::exception& x) {
-        throw LayoutError("line " + std::to_string(e.line) + ": " + x.what());
-      }
-    }
   }
 }
 
