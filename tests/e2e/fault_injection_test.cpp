@@ -17,11 +17,14 @@
 #include "common/text.h"
 #include "hostsim/hostsim.h"
 #include "support/expected_writes.h"
+#include "support/host_bytes.h"
 #include "support/oracle.h"
 #include "support/plugin_run.h"
 #include "support/scratch_directory.h"
 
 namespace {
+
+using test_support::Junk;
 
 using hostsim::Event;
 using hostsim::EventType;
@@ -340,16 +343,6 @@ struct HostileFile {
 };
 
 void PrintTo(const HostileFile& f, std::ostream* os) { *os << f.name; }
-
-std::string Junk(std::size_t n) {
-  std::string out;
-  std::uint32_t x = 0x9E3779B9;
-  while (out.size() < n) {
-    x = x * 1103515245u + 12345u;
-    out.push_back(static_cast<char>(x >> 24));
-  }
-  return out;
-}
 
 const HostileFile kHostileFiles[] = {
     {"Empty", "", false},

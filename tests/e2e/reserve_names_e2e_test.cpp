@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "support/expected_writes.h"
+#include "support/host_bytes.h"
 #include "support/host_names.h"
 #include "support/oracle.h"
 #include "support/plugin_run.h"
 
 namespace {
+
+using test_support::Wide;
 
 using hostsim::EventType;
 using hostsim::HostCall;
@@ -39,16 +42,6 @@ constexpr std::uint32_t kEditorBufferBytes = 2 * oracle::kEditorReserveBufferUni
 
 constexpr std::uint32_t kClub = 0x10000000;  // a club object of the host
 constexpr std::uint32_t kClubName = 0x10000800;
-
-std::vector<std::uint8_t> Wide(const std::u16string& text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t u : text) {
-    bytes.push_back(static_cast<std::uint8_t>(u));
-    bytes.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
 
 // The host's memory as the plug-in needs it, and a club object.
 test_support::Pages HostPages() {

@@ -25,11 +25,15 @@
 
 #include "hostsim/hostsim.h"
 #include "hostsim/layout.h"
+#include "support/host_bytes.h"
 #include "support/json_reader.h"
 #include "support/oracle.h"
 #include "wine_session.h"
 
 namespace {
+
+using test_support::Junk;
+using test_support::Wide;
 
 namespace fs = std::filesystem;
 using test_support::Json;
@@ -86,16 +90,6 @@ std::vector<std::uint8_t> Dword(std::uint32_t v) {
           static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 
-std::vector<std::uint8_t> Wide(const std::u16string& text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t u : text) {
-    bytes.push_back(static_cast<std::uint8_t>(u));
-    bytes.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
-
 struct Case {
   std::string name;
   std::string dll;                   // file name in PLUGIN_DLL_DIR
@@ -136,16 +130,6 @@ std::string Identifier(std::string text) {
   for (char& c : text)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return text;
-}
-
-std::string Junk(std::size_t n) {
-  std::string out;
-  std::uint32_t x = 0x9E3779B9;
-  while (out.size() < n) {
-    x = x * 1103515245u + 12345u;
-    out.push_back(static_cast<char>(x >> 24));
-  }
-  return out;
 }
 
 // The game's call of its reserve-name routine for a club of team and country.
@@ -239,8 +223,9 @@ std::vector<Case> Cases() {
     const char* exe;
     std::uint32_t site;
     const oracle::EditorReserveFacts& layout;
-  } editors[] = {{"EdColvane13.exe", oracle::kEditor13Reserve.site, oracle::kEditor13Reserve},
-                 {"EdColvane14.exe", oracle::kEditorOtherReserve.site, oracle::kEditorOtherReserve}};
+  } editors[] = {
+      {"EdColvane13.exe", oracle::kEditor13Reserve.site, oracle::kEditor13Reserve},
+      {"EdColvane14.exe", oracle::kEditorOtherReserve.site, oracle::kEditorOtherReserve}};
   for (const auto& e : editors) {
     for (const bool file : {true, false}) {
       Case c =
@@ -303,9 +288,10 @@ std::vector<Case> Cases() {
           const bool build13 = std::string(r.exe) == "EdColvane13.exe";
           c.actions.push_back(Bytes(kClub + 16 + 60, Wide(u"Club")));
           Append(c.actions,
-                 EditorNameCall(build13 ? oracle::kEditor13Reserve : oracle::kEditorOtherReserve,
-                                build13 ? oracle::kEditor13Reserve.site : oracle::kEditorOtherReserve.site,
-                                0x3F1, 14, 1));
+                 EditorNameCall(
+                     build13 ? oracle::kEditor13Reserve : oracle::kEditorOtherReserve,
+                     build13 ? oracle::kEditor13Reserve.site : oracle::kEditorOtherReserve.site,
+                     0x3F1, 14, 1));
         }
       }
       add(std::move(c));
