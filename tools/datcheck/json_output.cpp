@@ -251,7 +251,8 @@ std::string JsonProgram(const ProgramReport& report) {
            ",\"reason\":" + JsonString(ReasonText(report, check)) + ",\"sites\":[";
     const char* site_comma = "";
     for (const SiteCheck& site : check.sites) {
-      out += site_comma + JsonSite(site);
+      out += site_comma;
+      out += JsonSite(site);
       site_comma = ",";
     }
     out += "]}";
