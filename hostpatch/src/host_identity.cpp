@@ -12,10 +12,6 @@ constexpr std::size_t kGamePrefixLength = 7;
 constexpr std::size_t kDottedGamePrefixLength = 8;
 constexpr std::size_t kEditorPrefixLength = 9;
 
-bool NameIsEditor(const char16_t* name) {
-  return PrefixEqualsIgnoreCase(name, kEditorPrefix, kEditorPrefixLength);
-}
-
 }  // namespace
 
 void SplitFileName(const char16_t* path, char16_t* name, std::size_t capacity) {
@@ -54,24 +50,35 @@ bool GetHostExecutableName(char16_t* name) {
   return true;
 }
 
-bool IsGameHost() {
-  char16_t name[kExecutableNameCapacity];
-  if (!GetHostExecutableName(name)) return false;
+bool IsGameName(const char16_t* name) {
   return PrefixEqualsIgnoreCase(name, kGamePrefix, kGamePrefixLength) ||
          PrefixEqualsIgnoreCase(name, kDottedGamePrefix, kDottedGamePrefixLength);
 }
 
+bool IsEditorName(const char16_t* name) {
+  return PrefixEqualsIgnoreCase(name, kEditorPrefix, kEditorPrefixLength);
+}
+
+bool EditorVersionOfName(const char16_t* name, char16_t* suffix) {
+  if (!IsEditorName(name)) return false;
+  const char16_t* version = name + kEditorPrefixLength;
+  std::size_t i = 0;
+  for (; version[i] != u'\0' && i + 1 < kEditorVersionCapacity; ++i) suffix[i] = version[i];
+  suffix[i] = u'\0';
+  return true;
+}
+
+bool IsGameHost() {
+  char16_t name[kExecutableNameCapacity];
+  return GetHostExecutableName(name) && IsGameName(name);
+}
+
 bool IsEditorHost() {
   char16_t name[kExecutableNameCapacity];
-  return GetHostExecutableName(name) && NameIsEditor(name);
+  return GetHostExecutableName(name) && IsEditorName(name);
 }
 
 bool GetEditorVersion(char16_t* suffix) {
   char16_t name[kExecutableNameCapacity];
-  if (!GetHostExecutableName(name) || !NameIsEditor(name)) return false;
-  std::size_t i = 0;
-  do {
-    suffix[i] = name[kEditorPrefixLength + i];
-  } while (name[kEditorPrefixLength + i++] != u'\0');
-  return true;
+  return GetHostExecutableName(name) && EditorVersionOfName(name, suffix);
 }

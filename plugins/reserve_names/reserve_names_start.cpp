@@ -13,10 +13,6 @@ std::size_t Append(char16_t* buffer, std::size_t capacity, std::size_t n, const 
   return n;
 }
 
-bool IsEditorBuild13(const char16_t* suffix) {
-  return suffix[0] == u'1' && suffix[1] == u'3' && suffix[2] == u'\0';
-}
-
 }  // namespace
 
 void StartReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
@@ -34,10 +30,9 @@ void StartReserveNames(ReserveNameList& country_entries, ReserveNameList& team_e
   GetHostExecutableName(name);
   char16_t suffix[kEditorVersionCapacity];
   if (GetEditorVersion(suffix)) {
-    if (IsEditorBuild13(suffix))
-      InstallJumpHook(kEditor13ReserveNameSite, routines.editor13);
-    else
-      InstallJumpHook(kEditorOtherReserveNameSite, routines.editor_other);
+    const HostAddress site = EditorReserveNameSite(suffix);
+    InstallJumpHook(site,
+                    site == kEditor13ReserveNameSite ? routines.editor13 : routines.editor_other);
     return;
   }
   // The executable name is text, never a format.

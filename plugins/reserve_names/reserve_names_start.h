@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hostpatch/platform.h"
+#include "reserve_name_hooks.h"
 #include "reserve_names_file.h"
 
 // Where this load of the library put its three routines.
@@ -11,6 +12,14 @@ struct ReserveNameRoutines {
   HostAddress editor13;
   HostAddress editor_other;
 };
+
+// The editor's reserve-name routine sits where build 13 has it for the
+// version suffix "13" exactly, and where the other builds have it for any
+// other suffix.
+constexpr HostAddress EditorReserveNameSite(const char16_t* suffix) {
+  const bool build13 = suffix[0] == u'1' && suffix[1] == u'3' && suffix[2] == u'\0';
+  return build13 ? kEditor13ReserveNameSite : kEditorOtherReserveNameSite;
+}
 
 inline constexpr char16_t kUnknownEditorText[] = u"Unknown Editor version: ";
 inline constexpr char16_t kUnknownEditorCaption[] = u"hookloom";

@@ -30,6 +30,15 @@ TEST_F(HostIdentityTest, TellsGameEditorAndVersionFromTheName) {
     suffix[1] = u'\0';
     EXPECT_EQ(GetEditorVersion(suffix), editor);
     EXPECT_EQ(common::Utf16ToUtf8(suffix), editor ? c.editor_suffix : "#");
+
+    // The name tests, which a checker of a program file asks, on the same name.
+    char16_t name[kExecutableNameCapacity];
+    SplitFileName(common::Utf8ToUtf16(c.path).c_str(), name, kExecutableNameCapacity);
+    EXPECT_EQ(IsGameName(name), c.kind == HostKind::kGame);
+    EXPECT_EQ(IsEditorName(name), editor);
+    char16_t version[kEditorVersionCapacity] = u"#";
+    EXPECT_EQ(EditorVersionOfName(name, version), editor);
+    EXPECT_EQ(common::Utf16ToUtf8(version), editor ? c.editor_suffix : "#");
   }
 }
 

@@ -2,7 +2,8 @@
 // beside the native datcheck on the same files and command lines: the same
 // standard output apart from CR LF for LF, and the same exit status. The
 // files: those under tests/datcheck/, the release samples and the fuzz seed
-// corpora of both readers; and what --fix writes.
+// corpora of both readers; what --fix writes; and --game on the synthetic
+// programs of tests/datcheck/game_programs.h, with their verdicts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "datcheck/game_programs.h"
 #include "shell.h"
 
 namespace {
@@ -165,6 +167,72 @@ TEST(DatcheckExeFix, RewritesFilesAsTheNativeProgram) {
               std::distance(fs::directory_iterator(emulated_dir), fs::directory_iterator()));
   }
   fs::remove_all(scratch);
+}
+
+// The season file's path as the native program writes it.
+std::string WithSlashes(std::string text) {
+  for (std::size_t at; (at = text.find("plugins\\season.dat")) != std::string::npos;)
+    text[at + 7] = '/';
+  return text;
+}
+
+// --game in the emulated host: each program of the table written into the
+// folder hostsim gives datcheck.exe, the verdicts and exit status of the
+// table, and the same report as the native program's (the season file's
+// path written with the system's separator).
+class DatcheckExeGame : public ::testing::TestWithParam<game_programs::Case> {};
+
+TEST_P(DatcheckExeGame, GivesTheTablesVerdicts) {
+  const game_programs::Case& c = GetParam();
+  const fs::path dir =
+      fs::temp_directory_path() / ("datcheck_exe_game_" + std::to_string(getpid()) + "_" + c.title);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / c.file_name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(c.bytes.data()),
+             static_cast<std::streamsize>(c.bytes.size()));
+  std::vector<std::string> args = {"--game"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(c.file_name);
+  auto emulated = [&](const std::vector<std::string>& a) {
+    return Shell(dir, ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) + " --cwd " +
+                          ShellQuoted(dir.string()) + " --" + Words(a));
+  };
+  std::vector<std::string> json_args = args;
+  json_args.insert(json_args.begin(), "--json");
+  const Outcome json = emulated(json_args);
+  ASSERT_NE(json.status, 125) << "hostsim could not run datcheck.exe to its end";
+  game_programs::ExpectReport(c, json.status, json.output);
+
+  const Outcome native = Shell(dir, ShellQuoted(DATCHECK_PATH) + Words(args));
+  EXPECT_EQ(WithSlashes(WithoutCarriageReturns(emulated(args).output)), native.output);
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DatcheckExeGame, ::testing::ValuesIn(game_programs::Cases()),
+                         [](const auto& info) { return info.param.title; });
+
+// A program dropped on datcheck.exe is its one argument: the game check.
+TEST(DatcheckExeGameDrop, ChecksADroppedProgramAsTheNativeProgram) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("datcheck_exe_drop_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "plugins");
+  const std::vector<std::uint8_t> bytes = game_programs::Bytes(game_programs::GameBuildB(2012));
+  std::ofstream(dir / "Colvane.exe", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(dir / "plugins" / "season.dat") << "SEASON_START_YEAR 2015\n";
+  const Outcome native = Shell(dir, ShellQuoted(DATCHECK_PATH) + " Colvane.exe");
+  const Outcome emulated =
+      Shell(dir, ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) + " --cwd " +
+                     ShellQuoted(dir.string()) + " -- Colvane.exe");
+  EXPECT_EQ(emulated.status, 0);
+  EXPECT_EQ(native.status, 0);
+  EXPECT_EQ(WithSlashes(WithoutCarriageReturns(emulated.output)), native.output);
+  EXPECT_THAT(native.output,
+              ::testing::HasSubstr("Season start year: 2015, from plugins/season.dat\n"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

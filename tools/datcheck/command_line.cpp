@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "check.h"
@@ -8,6 +9,7 @@
 #include "json_output.h"
 #include "platform.h"
 #include "printable.h"
+#include "program.h"
 #include "text_output.h"
 #include "verdicts.h"
 
@@ -18,6 +20,7 @@ const char* kUsage =
     "usage: datcheck [FILE...]\n"
     "       datcheck [--names | --season] [--plan] [--json] FILE\n"
     "       datcheck --fix [--names | --season] [--json] FILE\n"
+    "       datcheck --game [--as game | --as editor] [--json] PROGRAM.exe\n"
     "\n"
     "Reads a reservenames.dat or season.dat with the plug-ins' own reader and\n"
     "prints, line by line, what the plug-in makes of it. The kind comes from the\n"
@@ -29,6 +32,12 @@ const char* kUsage =
     "  --fix    rewrite FILE in the encoding its plug-in reads (UTF-8 for\n"
     "           reservenames.dat, single-byte text without a mark for season.dat),\n"
     "           keep the original as FILE.orig, then check it\n"
+    "  --game   read the game's or the editor's executable (nothing is run) and\n"
+    "           say which plug-ins fit it: fits, does-not-fit (and why) or\n"
+    "           cannot-tell, with every place each one writes; a FILE named\n"
+    "           *.exe is checked so without --game\n"
+    "  --as     take the program for the game or the editor whatever its name\n"
+    "           (the plug-ins tell them by the name: a renamed copy)\n"
     "\n"
     "A line looks meant as an entry when its first token is a keyword (COUNTRY,\n"
     "TEAM; SEASON_START_YEAR) in any letter case, alone or followed by something\n"
@@ -36,7 +45,9 @@ const char* kUsage =
     "Exit status: 0 all is as meant; 1 a line meant as an entry is not taken,\n"
     "reading stops at invalid UTF-8, or a warning (a line, the encoding, the\n"
     "file's name); 2 a file cannot be read, the command line is wrong, or --fix\n"
-    "changed nothing because it could not.\n";
+    "changed nothing because it could not. With --game: 0 when the report is\n"
+    "made, whatever it says; 2 when the file cannot be read or is not a 32-bit\n"
+    "Windows program.\n";
 
 int Usage(std::FILE* err, const std::string& complaint) {
   std::fprintf(err, "datcheck: %s\n%s", complaint.c_str(), kUsage);
@@ -48,6 +59,8 @@ struct Options {
   bool plan = false;
   bool fix = false;
   bool kind_given = false;
+  bool game = false;
+  std::optional<ProgramRole> as;
   FileKind kind = FileKind::kNames;
   std::vector<std::string> paths;
 };
@@ -122,6 +135,18 @@ int ReportFile(const Options& o, FileKind kind, const std::string& path,
   return Report(o, kind, path, json_fix, season, out, err);
 }
 
+// --game PROGRAM.exe: the program and each plug-in's verdict.
+int ReportProgram(const Options& o, const std::string& path, std::FILE* out, std::FILE* err) {
+  const ProgramReport report = CheckProgram(path, o.as);
+  if (o.json)
+    std::fputs(JsonProgram(report).c_str(), out);
+  else if (!report.error.empty())
+    std::fprintf(err, "datcheck: %s: %s\n", Printable(path).c_str(), report.error.c_str());
+  else
+    std::fputs(TextProgram(report).c_str(), out);
+  return ExitStatus(report);
+}
+
 // --fix FILE: the rewrite, then the check of what is there now.
 int FixAndReport(const Options& o, FileKind kind, const std::string& path, std::FILE* out,
                  std::FILE* err) {
@@ -135,12 +160,6 @@ int FixAndReport(const Options& o, FileKind kind, const std::string& path, std::
   return ReportFile(o, kind, path, o.json ? JsonFix(fix) : "", out, err);
 }
 
-std::string Joined(const std::string& folder, std::string_view name) {
-  if (folder.empty() || folder.back() == platform::kPathSeparator || folder.back() == '/')
-    return folder + std::string(name);
-  return folder + platform::kPathSeparator + std::string(name);
-}
-
 // Without arguments: plugins\reservenames.dat and plugins\season.dat under the
 // current folder, then under the program's, each where it exists (or, where
 // it does not, the same name with .txt after it, which Windows shows without
@@ -149,11 +168,11 @@ std::vector<std::string> FilesFound(const Environment& env, std::vector<std::str
   std::vector<std::string> found;
   for (const std::string& folder : {env.current_folder, env.program_folder}) {
     if (folder.empty()) continue;
-    const std::string plugins = Joined(folder, "plugins");
+    const std::string plugins = platform::JoinPath(folder, "plugins");
     if (std::find(looked->begin(), looked->end(), plugins) != looked->end()) continue;
     looked->push_back(plugins);
     for (const char* file : {kNamesFileName, kSeasonFileName}) {
-      const std::string path = Joined(plugins, file);
+      const std::string path = platform::JoinPath(plugins, file);
       if (platform::Exists(path))
         found.push_back(path);
       else if (platform::Exists(path + kTxtEnding))
@@ -166,7 +185,8 @@ std::vector<std::string> FilesFound(const Environment& env, std::vector<std::str
 int Run(const std::vector<std::string>& args, const Environment& env, std::FILE* out,
         std::FILE* err) {
   Options o;
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, out);
       return 0;
@@ -177,6 +197,16 @@ int Run(const std::vector<std::string>& args, const Environment& env, std::FILE*
       o.plan = true;
     } else if (arg == "--fix") {
       o.fix = true;
+    } else if (arg == "--game") {
+      o.game = true;
+    } else if (arg == "--as") {
+      const std::string role = i + 1 < args.size() ? args[++i] : "";
+      if (role == "game")
+        o.as = ProgramRole::kGame;
+      else if (role == "editor")
+        o.as = ProgramRole::kEditor;
+      else
+        return Usage(err, "--as takes game or editor");
     } else if (arg == "--names" || arg == "--season") {
       o.kind = arg == "--names" ? FileKind::kNames : FileKind::kSeason;
       o.kind_given = true;
@@ -201,15 +231,26 @@ int Run(const std::vector<std::string>& args, const Environment& env, std::FILE*
     }
   }
   if (o.paths.empty()) return Usage(err, "no file given");
-  const bool options = o.json || o.plan || o.fix || o.kind_given;
+  const bool options = o.json || o.plan || o.fix || o.kind_given || o.game || o.as;
   if (o.paths.size() > 1 && options) return Usage(err, "one file at a time with options");
+  if (o.game && (o.plan || o.fix || o.kind_given))
+    return Usage(err, "--game reads a program: no --plan, --fix, --names or --season with it");
 
+  // A program is what a player drops on datcheck.exe to ask which plug-ins
+  // fit: a FILE named *.exe is checked as --game checks it.
+  std::vector<bool> programs;
   std::vector<FileKind> kinds;
   for (const std::string& path : o.paths) {
     FileKind kind = o.kind;
-    if (!o.kind_given && !KindFromFileName(path, &kind))
+    programs.push_back(o.game || (!o.kind_given && HasProgramEnding(path)));
+    if (programs.back()) {
+      if (o.plan || o.fix) return Usage(err, "--plan and --fix are for settings files");
+    } else if (o.as) {
+      return Usage(err, "--as is for a program: datcheck --game PROGRAM.exe --as game");
+    } else if (!o.kind_given && !KindFromFileName(path, &kind)) {
       return Usage(err, Printable(path) +
                             ": not named reservenames.dat or season.dat; say --names or --season");
+    }
     if (o.plan && kind != FileKind::kSeason) return Usage(err, "--plan is for season.dat only");
     kinds.push_back(kind);
   }
@@ -217,7 +258,8 @@ int Run(const std::vector<std::string>& args, const Environment& env, std::FILE*
   int status = 0;
   for (std::size_t i = 0; i < o.paths.size(); ++i) {
     if (i != 0) std::fputs("\n", out);
-    status = std::max(status, ReportFile(o, kinds[i], o.paths[i], "", out, err));
+    status = std::max(status, programs[i] ? ReportProgram(o, o.paths[i], out, err)
+                                          : ReportFile(o, kinds[i], o.paths[i], "", out, err));
   }
   return status;
 }

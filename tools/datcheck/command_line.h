@@ -3,6 +3,7 @@
 //   datcheck FILE...                         each file in turn
 //   datcheck [--names|--season] [--plan] [--json] FILE
 //   datcheck --fix [--names|--season] [--json] FILE
+//   datcheck --game [--as game|editor] [--json] PROGRAM.exe   (a FILE named *.exe alike)
 // The entry of each system (main_posix.cpp, main_windows.cpp) turns its
 // arguments into UTF-8 and says where the program runs; everything else is
 // here, the same on both.

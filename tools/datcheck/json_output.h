@@ -8,6 +8,7 @@
 
 #include "check.h"
 #include "fix.h"
+#include "program.h"
 #include "verdicts.h"
 
 namespace datcheck {
@@ -31,5 +32,9 @@ std::string JsonFix(const FixResult& fix);
 
 // The exit status, the closing brace and a line feed.
 std::string JsonEnd(int exit_status);
+
+// --game: {"program":{...},"plugins":[...],"error":...,"exit":...} and a line
+// feed.
+std::string JsonProgram(const ProgramReport& report);
 
 }  // namespace datcheck

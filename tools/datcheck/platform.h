@@ -15,6 +15,13 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// name inside folder ("" for the current one).
+inline std::string JoinPath(const std::string& folder, std::string_view name) {
+  if (folder.empty() || folder.back() == kPathSeparator || folder.back() == '/')
+    return folder + std::string(name);
+  return folder + kPathSeparator + std::string(name);
+}
+
 // The path as the C library's fopen takes it, which is how the plug-ins'
 // readers open a file: on Windows in the ANSI code page (or, for a name the
 // code page cannot spell, the file system's short name); elsewhere as it is.

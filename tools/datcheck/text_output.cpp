@@ -224,3 +224,56 @@ std::string TextPlan(std::int32_t year) {
 }
 
 }  // namespace datcheck
+
+namespace datcheck {
+namespace {
+
+// Bytes shown for a place: at most eight, then how many there are.
+constexpr std::size_t kShownBytes = 8;
+
+std::string ShownBytes(std::span<const std::uint8_t> bytes, std::size_t unknown) {
+  std::string out = common::HexBytes(bytes.first(std::min(bytes.size(), kShownBytes)));
+  for (std::size_t i = bytes.size(); i < bytes.size() + unknown && i < kShownBytes; ++i)
+    out += out.empty() ? "??" : " ??";
+  if (bytes.size() + unknown > kShownBytes)
+    out += " ... (" + std::to_string(bytes.size() + unknown) + " bytes)";
+  return out;
+}
+
+std::string NowText(const SiteCheck& site) {
+  if (site.held) return ShownBytes(site.now, 0);
+  return site.in_image ? "(not in the file)" : "(outside the image)";
+}
+
+std::string SiteLine(const SiteCheck& site) {
+  std::string out = "  " + common::Hex8(site.planned.address) + "  " + SiteLabel(site.planned);
+  out.append(out.size() < 26 ? 26 - out.size() : 1, ' ');
+  return out + NowText(site) + " -> " +
+         ShownBytes(site.planned.known, site.planned.length - site.planned.known.size()) + "\n";
+}
+
+}  // namespace
+
+std::string TextProgram(const ProgramReport& report) {
+  std::string out = Printable(report.path) + ": a 32-bit Windows program, preferred base " +
+                    common::Hex(static_cast<std::uint32_t>(report.image_base)) +
+                    (report.Movable() ? ", which Windows may move (dynamic base, relocations)"
+                                      : ", which Windows does not move") +
+                    "\nTo the plug-ins: " + RoleText(report) + "\n";
+  if (report.role == ProgramRole::kNone)
+    return out +
+           "None of our plug-ins act in this program: they act only in the game (a name "
+           "starting with Colvane or .Colvane) and the editor (EdColvane). For a renamed copy, "
+           "say which it is: --as game or --as editor.\n";
+  out += "Season start year: " + YearText(report) + "\n";
+  for (const PluginCheck& check : report.plugins) {
+    out += "\n" + std::string(check.plugin) + ".dll in " + check.host + ": " +
+           VerdictCode(check.verdict);
+    if (check.reason == Reason::kYearsAgree) out += ", base year " + std::to_string(check.year);
+    out += " - " + ReasonText(report, check) + "\n";
+    for (const SiteCheck& site : check.sites) out += SiteLine(site);
+  }
+  return out;
+}
+
+}  // namespace datcheck

@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "fix.h"
+#include "program.h"
 #include "verdicts.h"
 
 namespace datcheck {
@@ -32,5 +33,9 @@ std::string TextFix(const std::string& shown_name, const FixResult& fix);
 
 // Every address each season plug-in writes for year, and the value.
 std::string TextPlan(std::int32_t year);
+
+// --game: what the program is, then one verdict line per plug-in and its
+// places (address, bytes now -> bytes written).
+std::string TextProgram(const ProgramReport& report);
 
 }  // namespace datcheck

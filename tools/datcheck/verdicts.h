@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check.h"
+#include "program.h"
 
 namespace datcheck {
 
@@ -29,5 +30,18 @@ struct FileVerdict {
 // shown_path is the file as the player named it, for the --fix command line.
 std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string& shown_path);
 std::vector<FileVerdict> FileVerdicts(const SeasonFile& check, const std::string& shown_path);
+
+// --game: a plug-in's verdict and its reason, as codes for --json and in
+// words; a place's kind as a code and as a short label ("year+2", "table 1").
+const char* VerdictCode(Verdict verdict);
+const char* ReasonCode(Reason reason);
+std::string ReasonText(const ProgramReport& report, const PluginCheck& check);
+const char* SiteKindCode(SiteKind kind);
+std::string SiteLabel(const PlannedSite& site);
+
+// What a program is to the plug-ins, for a player: "the game (by its name)".
+std::string RoleText(const ProgramReport& report);
+// Where the year the season plug-ins would write comes from.
+std::string YearText(const ProgramReport& report);
 
 }  // namespace datcheck

@@ -27,10 +27,18 @@ bool PrefixEqualsIgnoreCase(const char16_t* text, const char16_t* prefix, std::s
 bool GetHostExecutableName(char16_t* name);
 
 // The game: the name starts with "Colvane" or ".Colvane", case ignored.
-bool IsGameHost();
+bool IsGameName(const char16_t* name);
 // The editor: the name starts with "EdColvane", case ignored.
+bool IsEditorName(const char16_t* name);
+// For an editor's name, copies what follows its nine-unit prefix (possibly
+// empty, cut to kEditorVersionCapacity - 1 units) into suffix and returns
+// true; otherwise returns false and leaves suffix untouched.
+bool EditorVersionOfName(const char16_t* name, char16_t* suffix);
+
+// The same tests on the name of the process's own executable; false when the
+// path cannot be obtained. The plug-ins tell their host by these; a checker
+// of a program file asks the name tests above, so both follow one rule.
+bool IsGameHost();
 bool IsEditorHost();
-// In the editor, copies the name after its nine-unit prefix (possibly empty)
-// into suffix (kEditorVersionCapacity units) and returns true; otherwise
-// returns false and leaves suffix untouched.
+// suffix holds kEditorVersionCapacity units.
 bool GetEditorVersion(char16_t* suffix);

@@ -7,6 +7,11 @@
 
 #include "hostpatch/platform.h"
 
+// Every table's addresses are absolute, taken from the host executables at
+// the preferred base 32-bit linkers give a program, which the game and the
+// editor (no relocations) are never moved from.
+inline constexpr HostAddress kHostImageBase = 0x400000;
+
 enum class PatchRule : std::uint8_t {
   kConstant,     // operand, as it stands
   kSettingPlus,  // the plug-in's setting plus operand, modulo 2^32

@@ -1,0 +1,345 @@
+// Synthetic programs for datcheck --game, made with the PE writer from the
+// oracle's rows (never from the plug-ins' tables), and what datcheck must say
+// of each: the table the native program and datcheck.exe in the emulated host
+// both run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/little_endian.h"
+#include "support/json_reader.h"
+#include "support/oracle.h"
+#include "support/pe_writer.h"
+
+namespace game_programs {
+
+inline std::vector<std::uint8_t> Le32(std::uint32_t value) {
+  std::vector<std::uint8_t> bytes(4);
+  common::StoreLe32(bytes.data(), value);
+  return bytes;
+}
+
+// Bytes put at an address of the program.
+struct Placed {
+  std::uint32_t address;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Where the game keeps what char_tables clears: one data page that the file
+// holds (0x5A bytes) and one of which it holds only the first 0x10 bytes, the
+// rest zero fill.
+inline constexpr std::uint32_t kHeldDataPage = 0x24CF000;
+inline constexpr std::uint32_t kZeroFillDataPage = 0x24A3000;
+
+struct Shape {
+  std::vector<Placed> code;
+  bool char_data = false;  // the two data pages
+  std::uint64_t image_base = 0x400000;
+  std::uint16_t dll_characteristics = 0;
+  std::vector<std::uint32_t> relocations;
+};
+
+// Every page a placement touches becomes code (int3 around the placed bytes),
+// adjacent pages one section, laid out at their addresses from 0x400000.
+inline test_support::PeFile Build(const Shape& shape) {
+  std::vector<std::uint32_t> pages;
+  for (const Placed& p : shape.code)
+    for (std::uint32_t a = p.address & ~0xFFFu; a < p.address + p.bytes.size(); a += 0x1000)
+      pages.push_back(a);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  test_support::PeSpec spec;
+  spec.image_base = shape.image_base;
+  spec.dll_characteristics = shape.dll_characteristics;
+  spec.relocations = shape.relocations;
+  for (std::size_t i = 0; i < pages.size();) {
+    std::size_t j = i + 1;
+    while (j < pages.size() && pages[j] == pages[j - 1] + 0x1000) ++j;
+    spec.sections.push_back({".t" + std::to_string(spec.sections.size()), pages[i] - 0x400000, 0,
+                             std::vector<std::uint8_t>((j - i) * 0x1000, 0xCC),
+                             test_support::kPeCode});
+    i = j;
+  }
+  for (const Placed& p : shape.code)
+    for (auto& s : spec.sections)
+      if (p.address - 0x400000 >= s.rva && p.address - 0x400000 < s.rva + s.data.size())
+        std::copy(p.bytes.begin(), p.bytes.end(), s.data.begin() + (p.address - 0x400000 - s.rva));
+  if (shape.char_data) {
+    spec.sections.push_back({".bss", kZeroFillDataPage - 0x400000, 0x1000,
+                             std::vector<std::uint8_t>(0x10, 0x11), test_support::kPeData});
+    spec.sections.push_back({".data", kHeldDataPage - 0x400000, 0,
+                             std::vector<std::uint8_t>(0x1000, 0x5A), test_support::kPeData});
+  }
+  spec.entry_rva = spec.sections.front().rva;
+  return test_support::WritePe(spec);
+}
+
+// The year rows of a table holding year + addend, fixed rows their value.
+inline void PlaceSeason(std::span<const oracle::Row> rows, std::int32_t year,
+                        std::vector<Placed>* code) {
+  for (const oracle::Row& r : rows)
+    code->push_back({r.address, Le32(static_cast<std::uint32_t>(
+                                    r.value == oracle::Value::kYearPlus ? year + r.n : r.n))});
+}
+
+// A routine's first five bytes: push ebp; mov ebp, esp; sub esp, 8 (cut).
+inline Placed Routine(std::uint32_t address) { return {address, {0x55, 0x8B, 0xEC, 0x83, 0xEC}}; }
+
+// Game build B as the plug-ins were made for it: the eleven season places
+// hold year + addend, the character-table rows the game's own tables (in its
+// data) and lengths, both hooked routines in code. Build A's one place is not
+// in it.
+inline Shape GameBuildB(std::int32_t year) {
+  Shape shape;
+  shape.char_data = true;
+  PlaceSeason(oracle::kSeasonGameB, year, &shape.code);
+  for (const oracle::Row& r : oracle::kCharTableRows)
+    shape.code.push_back(
+        {r.address, Le32(r.value == oracle::Value::kTableAddress
+                             ? kHeldDataPage + 0x100 * static_cast<std::uint32_t>(r.n)
+                             : static_cast<std::uint32_t>(r.n))});
+  shape.code.push_back(Routine(oracle::kCharTableLengthSite));
+  shape.code.push_back(Routine(oracle::kGameReserve.site));
+  return shape;
+}
+
+// Game build A: its one season place holds the year; nothing else of build B.
+inline Shape GameBuildA(std::int32_t year) {
+  Shape shape;
+  PlaceSeason(oracle::kSeasonGameA, year, &shape.code);
+  return shape;
+}
+
+// Build B's layout with other bytes everywhere the plug-ins write (a fixed
+// pseudo-random run).
+inline Shape WrongBuild() {
+  Shape shape = GameBuildB(2012);
+  PlaceSeason(oracle::kSeasonGameA, 2012, &shape.code);
+  std::uint32_t state = 0x2545F491;
+  for (Placed& p : shape.code)
+    for (std::uint8_t& b : p.bytes) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<std::uint8_t>(state >> 24);
+    }
+  return shape;
+}
+
+// The editor: its 96 places, and build 13's reserve-name routine.
+inline Shape Editor13(std::int32_t year) {
+  Shape shape;
+  PlaceSeason(oracle::kSeasonEditor, year, &shape.code);
+  shape.code.push_back(Routine(oracle::kEditor13Reserve.site));
+  return shape;
+}
+
+// shape with the place at address holding value instead.
+inline Shape Changed(Shape shape, std::uint32_t address, std::uint32_t value) {
+  for (Placed& p : shape.code)
+    if (p.address == address) p.bytes = Le32(value);
+  return shape;
+}
+
+inline Shape Movable(Shape shape, bool dynamic_base, bool relocations) {
+  if (dynamic_base) shape.dll_characteristics = 0x40;
+  if (relocations) shape.relocations = {oracle::kGameReserve.site + 1 - 0x400000};
+  return shape;
+}
+
+inline Shape Based(Shape shape, std::uint64_t base) {
+  shape.image_base = base;
+  return shape;
+}
+
+inline std::vector<std::uint8_t> Bytes(const Shape& shape) { return Build(shape).bytes; }
+
+inline std::vector<std::uint8_t> SixtyFourBit() {
+  test_support::PeSpec spec;
+  spec.machine = 0x8664;
+  spec.pe32_plus = true;
+  spec.sections = {{".text", 0, 0, {0xC3}, test_support::kPeCode}};
+  return test_support::WritePe(spec).bytes;
+}
+
+inline std::vector<std::uint8_t> Truncated() {
+  std::vector<std::uint8_t> bytes = Bytes(GameBuildB(2012));
+  bytes.resize(0x180);  // inside the section table
+  return bytes;
+}
+
+inline std::vector<std::uint8_t> NoSignature() {
+  test_support::PeFile file = Build(GameBuildB(2012));
+  file.bytes[file.nt_headers] = 'X';
+  return file.bytes;
+}
+
+// What datcheck says of one plug-in.
+struct Verdict {
+  std::string plugin;
+  std::string verdict;
+  int base_year;  // 0: none
+  std::string reason_code;
+};
+
+struct Case {
+  std::string title;
+  std::string file_name;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> options;  // before the file name
+  int exit_status;
+  std::vector<Verdict> verdicts;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
+};
+
+inline std::vector<Verdict> BuildBVerdicts() {
+  return {{"season_year_a", "does-not-fit", 0, "not_in_file"},
+          {"season_year_b", "fits", 2012, "years_agree"},
+          {"char_tables", "fits", 0, "tables_in_image"},
+          {"reserve_names", "cannot-tell", 0, "sites_in_code"}};
+}
+
+inline std::vector<Verdict> Every(const std::string& verdict, const std::string& reason) {
+  return {{"season_year_a", verdict, 0, reason},
+          {"season_year_b", verdict, 0, reason},
+          {"char_tables", verdict, 0, reason},
+          {"reserve_names", verdict, 0, reason}};
+}
+
+inline std::vector<Case> Cases() {
+  const auto b = Bytes(GameBuildB(2012));
+  return {
+      {"build_b", "Colvane.exe", b, {}, 0, BuildBVerdicts()},
+      {"build_b_made_for_1999",
+       "Colvane.exe",
+       Bytes(GameBuildB(1999)),
+       {},
+       0,
+       {{"season_year_a", "does-not-fit", 0, "not_in_file"},
+        {"season_year_b", "fits", 1999, "years_agree"},
+        {"char_tables", "fits", 0, "tables_in_image"},
+        {"reserve_names", "cannot-tell", 0, "sites_in_code"}}},
+      {"build_b_one_place_changed",
+       "Colvane.exe",
+       Bytes(Changed(GameBuildB(2012), 0x830D6D, 2022)),
+       {},
+       0,
+       {{"season_year_a", "does-not-fit", 0, "not_in_file"},
+        {"season_year_b", "does-not-fit", 0, "years_disagree"},
+        {"char_tables", "fits", 0, "tables_in_image"},
+        {"reserve_names", "cannot-tell", 0, "sites_in_code"}}},
+      {"build_a",
+       "Colvane.exe",
+       Bytes(GameBuildA(2012)),
+       {},
+       0,
+       {{"season_year_a", "fits", 2012, "years_agree"},
+        {"season_year_b", "does-not-fit", 0, "not_in_file"},
+        {"char_tables", "does-not-fit", 0, "outside_image"},
+        {"reserve_names", "does-not-fit", 0, "not_in_file"}}},
+      {"build_a_not_a_year",
+       "Colvane.exe",
+       Bytes(GameBuildA(-5)),
+       {},
+       0,
+       {{"season_year_a", "does-not-fit", 0, "no_season_year"},
+        {"season_year_b", "does-not-fit", 0, "not_in_file"},
+        {"char_tables", "does-not-fit", 0, "outside_image"},
+        {"reserve_names", "does-not-fit", 0, "not_in_file"}}},
+      {"wrong_build",
+       "Colvane.exe",
+       Bytes(WrongBuild()),
+       {},
+       0,
+       {{"season_year_a", "does-not-fit", 0, "no_season_year"},
+        {"season_year_b", "does-not-fit", 0, "years_disagree"},
+        {"char_tables", "does-not-fit", 0, "no_address"},
+        {"reserve_names", "cannot-tell", 0, "sites_in_code"}}},
+      {"movable",
+       "Colvane.exe",
+       Bytes(Movable(GameBuildB(2012), true, true)),
+       {},
+       0,
+       Every("does-not-fit", "movable")},
+      {"dynamic_base_without_relocations",
+       "Colvane.exe",
+       Bytes(Movable(GameBuildB(2012), true, false)),
+       {},
+       0,
+       BuildBVerdicts()},
+      {"relocations_without_dynamic_base",
+       "Colvane.exe",
+       Bytes(Movable(GameBuildB(2012), false, true)),
+       {},
+       0,
+       BuildBVerdicts()},
+      {"other_base",
+       "Colvane.exe",
+       Bytes(Based(GameBuildB(2012), 0x10000000)),
+       {},
+       0,
+       Every("does-not-fit", "other_base")},
+      {"editor_13",
+       "EdColvane13.exe",
+       Bytes(Editor13(2012)),
+       {},
+       0,
+       {{"season_year_a", "fits", 2012, "years_agree"},
+        {"reserve_names", "cannot-tell", 0, "sites_in_code"}}},
+      {"editor_other_build",
+       "EdColvane14.exe",
+       Bytes(Editor13(2012)),
+       {},
+       0,
+       {{"season_year_a", "fits", 2012, "years_agree"},
+        {"reserve_names", "does-not-fit", 0, "not_in_file"}}},
+      {"editor_one_place_changed",
+       "edcolvane13.exe",
+       Bytes(Changed(Editor13(2012), 0x44ECBF, 2012 - 100)),
+       {},
+       0,
+       {{"season_year_a", "does-not-fit", 0, "years_disagree"},
+        {"reserve_names", "cannot-tell", 0, "sites_in_code"}}},
+      {"other_name", "Launcher.exe", b, {}, 0, {}},
+      {"other_name_as_game", "Launcher.exe", b, {"--as", "game"}, 0, BuildBVerdicts()},
+      {"game_as_editor",
+       "Colvane.exe",
+       b,
+       {"--as", "editor"},
+       0,
+       {{"season_year_a", "does-not-fit", 0, "not_in_file"},
+        {"reserve_names", "does-not-fit", 0, "not_in_file"}}},
+      {"sixty_four_bit", "Colvane.exe", SixtyFourBit(), {}, 2, {}},
+      {"truncated_headers", "Colvane.exe", Truncated(), {}, 2, {}},
+      {"no_pe_signature", "Colvane.exe", NoSignature(), {}, 2, {}},
+  };
+}
+
+// Checks datcheck's --json output and exit status against the case.
+inline void ExpectReport(const Case& c, int status, const std::string& json_text) {
+  EXPECT_EQ(status, c.exit_status);
+  test_support::Json json;
+  ASSERT_TRUE(test_support::ParseJson(json_text, &json)) << json_text;
+  EXPECT_EQ(json["exit"].number, c.exit_status);
+  EXPECT_EQ(json["error"].type == test_support::Json::Type::kNull, c.exit_status == 0);
+  const auto& plugins = json["plugins"].items;
+  ASSERT_EQ(plugins.size(), c.verdicts.size()) << json_text;
+  for (std::size_t i = 0; i < plugins.size(); ++i) {
+    const Verdict& v = c.verdicts[i];
+    SCOPED_TRACE(v.plugin);
+    EXPECT_EQ(plugins[i]["plugin"].string, v.plugin);
+    EXPECT_EQ(plugins[i]["verdict"].string, v.verdict);
+    EXPECT_EQ(plugins[i]["reason_code"].string, v.reason_code) << plugins[i]["reason"].string;
+    EXPECT_EQ(plugins[i].Has("base_year"), v.base_year != 0);
+    if (v.base_year != 0) {
+      EXPECT_EQ(plugins[i]["base_year"].number, v.base_year);
+    }
+  }
+}
+
+}  // namespace game_programs
