@@ -55,30 +55,30 @@ inline test_support::PeFile Build(const Shape& shape) {
       pages.push_back(a);
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-  test_support::PeSpec spec;
-  spec.image_base = shape.image_base;
-  spec.dll_characteristics = shape.dll_characteristics;
-  spec.relocations = shape.relocations;
+  test_support::PeSpec recipe;
+  recipe.image_base = shape.image_base;
+  recipe.dll_characteristics = shape.dll_characteristics;
+  recipe.relocations = shape.relocations;
   for (std::size_t i = 0; i < pages.size();) {
     std::size_t j = i + 1;
     while (j < pages.size() && pages[j] == pages[j - 1] + 0x1000) ++j;
-    spec.sections.push_back({".t" + std::to_string(spec.sections.size()), pages[i] - 0x400000, 0,
-                             std::vector<std::uint8_t>((j - i) * 0x1000, 0xCC),
-                             test_support::kPeCode});
+    recipe.sections.push_back({".t" + std::to_string(recipe.sections.size()), pages[i] - 0x400000,
+                               0, std::vector<std::uint8_t>((j - i) * 0x1000, 0xCC),
+                               test_support::kPeCode});
     i = j;
   }
   for (const Placed& p : shape.code)
-    for (auto& s : spec.sections)
+    for (auto& s : recipe.sections)
       if (p.address - 0x400000 >= s.rva && p.address - 0x400000 < s.rva + s.data.size())
         std::copy(p.bytes.begin(), p.bytes.end(), s.data.begin() + (p.address - 0x400000 - s.rva));
   if (shape.char_data) {
-    spec.sections.push_back({".bss", kZeroFillDataPage - 0x400000, 0x1000,
-                             std::vector<std::uint8_t>(0x10, 0x11), test_support::kPeData});
-    spec.sections.push_back({".data", kHeldDataPage - 0x400000, 0,
-                             std::vector<std::uint8_t>(0x1000, 0x5A), test_support::kPeData});
+    recipe.sections.push_back({".bss", kZeroFillDataPage - 0x400000, 0x1000,
+                               std::vector<std::uint8_t>(0x10, 0x11), test_support::kPeData});
+    recipe.sections.push_back({".data", kHeldDataPage - 0x400000, 0,
+                               std::vector<std::uint8_t>(0x1000, 0x5A), test_support::kPeData});
   }
-  spec.entry_rva = spec.sections.front().rva;
-  return test_support::WritePe(spec);
+  recipe.entry_rva = recipe.sections.front().rva;
+  return test_support::WritePe(recipe);
 }
 
 // The year rows of a table holding year + addend, fixed rows their value.
@@ -160,11 +160,11 @@ inline Shape Based(Shape shape, std::uint64_t base) {
 inline std::vector<std::uint8_t> Bytes(const Shape& shape) { return Build(shape).bytes; }
 
 inline std::vector<std::uint8_t> SixtyFourBit() {
-  test_support::PeSpec spec;
-  spec.machine = 0x8664;
-  spec.pe32_plus = true;
-  spec.sections = {{".text", 0, 0, {0xC3}, test_support::kPeCode}};
-  return test_support::WritePe(spec).bytes;
+  test_support::PeSpec recipe;
+  recipe.machine = 0x8664;
+  recipe.pe32_plus = true;
+  recipe.sections = {{".text", 0, 0, {0xC3}, test_support::kPeCode}};
+  return test_support::WritePe(recipe).bytes;
 }
 
 inline std::vector<std::uint8_t> Truncated() {

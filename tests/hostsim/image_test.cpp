@@ -33,17 +33,17 @@ constexpr Site kSites[] = {
 // Code at 0x82A000-0x836FFF and 0xE5F000-0xE5FFFF (int3 but for the
 // places), no relocations, at the usual 0x400000.
 std::vector<std::uint8_t> GameBuildB(std::int32_t year) {
-  test_support::PeSpec spec;
-  spec.entry_rva = 0x42A000;
-  spec.sections = {
+  test_support::PeSpec recipe;
+  recipe.entry_rva = 0x42A000;
+  recipe.sections = {
       {".text", 0x42A000, 0, std::vector<std::uint8_t>(0xD000, 0xCC), test_support::kPeCode},
       {".text2", 0xA5F000, 0, std::vector<std::uint8_t>(0x1000, 0xCC), test_support::kPeCode}};
   for (const Site& s : kSites) {
-    auto& section = s.address < 0xE5F000 ? spec.sections[0] : spec.sections[1];
+    auto& section = s.address < 0xE5F000 ? recipe.sections[0] : recipe.sections[1];
     const std::uint32_t at = s.address - 0x400000 - section.rva;
     common::StoreLe32(&section.data[at], static_cast<std::uint32_t>(year + s.addend));
   }
-  return test_support::WritePe(spec).bytes;
+  return test_support::WritePe(recipe).bytes;
 }
 
 std::vector<std::uint8_t> Le(std::int32_t v) {
@@ -54,11 +54,11 @@ std::vector<std::uint8_t> Le(std::int32_t v) {
 
 // A 64-bit program.
 std::vector<std::uint8_t> Wide() {
-  test_support::PeSpec spec;
-  spec.machine = pe::kMachineAmd64;
-  spec.pe32_plus = true;
-  spec.sections = {{".text", 0, 0, {0xC3}, test_support::kPeCode}};
-  return test_support::WritePe(spec).bytes;
+  test_support::PeSpec recipe;
+  recipe.machine = pe::kMachineAmd64;
+  recipe.pe32_plus = true;
+  recipe.sections = {{".text", 0, 0, {0xC3}, test_support::kPeCode}};
+  return test_support::WritePe(recipe).bytes;
 }
 
 const std::filesystem::path kSeasonB = std::filesystem::path(PLUGIN_DLL_DIR) / "season_year_b.dll";

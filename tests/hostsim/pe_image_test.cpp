@@ -179,34 +179,34 @@ std::vector<std::uint8_t> Filled(std::size_t n, std::uint8_t first) {
 // at 0x1000 (file 0x200), .data at 0x2000 (file 0x400): 0x600 bytes, image
 // 0x3000.
 PeSpec Program() {
-  PeSpec spec;
-  spec.entry_rva = 0x1000;
-  spec.sections = {{".text", 0, 0, Filled(16, 0x10), test_support::kPeCode},
-                   {".data", 0, 0, Filled(8, 0x80), test_support::kPeData}};
-  return spec;
+  PeSpec recipe;
+  recipe.entry_rva = 0x1000;
+  recipe.sections = {{".text", 0, 0, Filled(16, 0x10), test_support::kPeCode},
+                     {".data", 0, 0, Filled(8, 0x80), test_support::kPeData}};
+  return recipe;
 }
 
 // A DLL that may move: a pointer at .data+0 to .text, relocated.
 PeSpec RelocatableDll() {
-  PeSpec spec;
-  spec.dll = true;
-  spec.image_base = 0x10000000;
-  spec.dll_characteristics = pe::kDllDynamicBase;
-  spec.sections = {{".text", 0, 0, Filled(32, 0), test_support::kPeCode},
-                   {".data", 0, 0, {0x00, 0x10, 0x00, 0x10}, test_support::kPeData}};
-  spec.relocations = {0x2000};
-  return spec;
+  PeSpec recipe;
+  recipe.dll = true;
+  recipe.image_base = 0x10000000;
+  recipe.dll_characteristics = pe::kDllDynamicBase;
+  recipe.sections = {{".text", 0, 0, Filled(32, 0), test_support::kPeCode},
+                     {".data", 0, 0, {0x00, 0x10, 0x00, 0x10}, test_support::kPeData}};
+  recipe.relocations = {0x2000};
+  return recipe;
 }
 
 PeSpec Wide() {
-  PeSpec spec;
-  spec.machine = pe::kMachineAmd64;
-  spec.pe32_plus = true;
-  spec.image_base = 0x140000000;
-  spec.dll_characteristics = pe::kDllDynamicBase;
-  spec.entry_rva = 0x1000;
-  spec.sections = {{".text", 0, 0, Filled(16, 0), test_support::kPeCode}};
-  return spec;
+  PeSpec recipe;
+  recipe.machine = pe::kMachineAmd64;
+  recipe.pe32_plus = true;
+  recipe.image_base = 0x140000000;
+  recipe.dll_characteristics = pe::kDllDynamicBase;
+  recipe.entry_rva = 0x1000;
+  recipe.sections = {{".text", 0, 0, Filled(16, 0), test_support::kPeCode}};
+  return recipe;
 }
 
 std::vector<std::string> Describe(const std::vector<pe::Section>& sections) {
@@ -223,7 +223,7 @@ std::vector<std::string> Describe(const std::vector<pe::Section>& sections) {
 TEST(PeHeaders, SayWhatAnImageIs) {
   const struct {
     const char* what;
-    PeSpec spec;
+    PeSpec recipe;
     std::uint16_t machine, magic;
     std::uint64_t image_base;
     bool dll, dynamic_base, relocations;
@@ -269,7 +269,7 @@ TEST(PeHeaders, SayWhatAnImageIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const pe::Headers h = pe::ReadHeaders(WritePe(c.spec).bytes);
+    const pe::Headers h = pe::ReadHeaders(WritePe(c.recipe).bytes);
     EXPECT_EQ(h.machine, c.machine);
     EXPECT_EQ(h.magic, c.magic);
     EXPECT_EQ(h.image_base, c.image_base);
@@ -411,7 +411,7 @@ TEST(PeImage, TheLoaderTakesOnly32BitImagesForI386) {
   arm.machine = 0x1C0;
   const struct {
     const char* what;
-    PeSpec spec;
+    PeSpec recipe;
     const char* message;
   } cases[] = {
       {"x64", Wide(), "machine is not i386: 0x8664"},
@@ -419,7 +419,7 @@ TEST(PeImage, TheLoaderTakesOnly32BitImagesForI386) {
       {"ARM", arm, "machine is not i386: 0x1C0"},
   };
   for (const auto& c : cases) {
-    const std::vector<std::uint8_t> bytes = WritePe(c.spec).bytes;
+    const std::vector<std::uint8_t> bytes = WritePe(c.recipe).bytes;
     EXPECT_NO_THROW(pe::ReadHeaders(bytes)) << c.what;
     try {
       pe::ParseImage(bytes);

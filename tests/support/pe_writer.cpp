@@ -46,13 +46,13 @@ std::vector<std::uint8_t> RelocationBlocks(const std::vector<std::uint32_t>& rva
 
 }  // namespace
 
-PeFile WritePe(const PeSpec& spec) {
-  std::vector<PeSectionSpec> sections = spec.sections;
-  if (!spec.relocations.empty())
-    sections.push_back({".reloc", 0, 0, RelocationBlocks(spec.relocations), 0x42000040});
+PeFile WritePe(const PeSpec& recipe) {
+  std::vector<PeSectionSpec> sections = recipe.sections;
+  if (!recipe.relocations.empty())
+    sections.push_back({".reloc", 0, 0, RelocationBlocks(recipe.relocations), 0x42000040});
 
   PeFile file;
-  const std::uint16_t optional_size = spec.pe32_plus ? 240 : 224;
+  const std::uint16_t optional_size = recipe.pe32_plus ? 240 : 224;
   file.nt_headers = 0x40;
   file.optional_header = file.nt_headers + 24;
   file.section_table = file.optional_header + optional_size;
@@ -84,20 +84,20 @@ PeFile WritePe(const PeSpec& spec) {
   o.U32(0x3C, static_cast<std::uint32_t>(file.nt_headers));
   o.U32(file.nt_headers, 0x00004550);  // "PE\0\0"
   const std::size_t fh = file.nt_headers + 4;
-  o.U16(fh, spec.machine);
+  o.U16(fh, recipe.machine);
   o.U16(fh + 2, static_cast<std::uint16_t>(sections.size()));
   o.U16(fh + 16, optional_size);
   // EXECUTABLE_IMAGE, and 32BIT_MACHINE or LARGE_ADDRESS_AWARE; DLL.
-  o.U16(fh + 18,
-        static_cast<std::uint16_t>((spec.pe32_plus ? 0x0022 : 0x0102) | (spec.dll ? 0x2000 : 0)));
+  o.U16(fh + 18, static_cast<std::uint16_t>((recipe.pe32_plus ? 0x0022 : 0x0102) |
+                                            (recipe.dll ? 0x2000 : 0)));
 
   const std::size_t oh = file.optional_header;
-  o.U16(oh, spec.pe32_plus ? 0x20B : 0x10B);
-  o.U32(oh + 16, spec.entry_rva);
-  if (spec.pe32_plus)
-    o.U64(oh + 24, spec.image_base);
+  o.U16(oh, recipe.pe32_plus ? 0x20B : 0x10B);
+  o.U32(oh + 16, recipe.entry_rva);
+  if (recipe.pe32_plus)
+    o.U64(oh + 24, recipe.image_base);
   else
-    o.U32(oh + 28, static_cast<std::uint32_t>(spec.image_base));
+    o.U32(oh + 28, static_cast<std::uint32_t>(recipe.image_base));
   o.U32(oh + 32, kSectionAlignment);
   o.U32(oh + 36, kFileAlignment);
   o.U16(oh + 40, 5);  // operating system 5.1
@@ -107,18 +107,18 @@ PeFile WritePe(const PeSpec& spec) {
   o.U32(oh + 56, file.size_of_image);
   o.U32(oh + 60, headers);
   o.U16(oh + 68, 3);  // console
-  o.U16(oh + 70, spec.dll_characteristics);
+  o.U16(oh + 70, recipe.dll_characteristics);
   const std::size_t sizes = oh + 72;  // stack and heap reserve and commit
   const std::uint64_t stack_heap[4] = {0x200000, 0x1000, 0x100000, 0x1000};
   for (int i = 0; i < 4; ++i) {
-    if (spec.pe32_plus)
+    if (recipe.pe32_plus)
       o.U64(sizes + 8 * i, stack_heap[i]);
     else
       o.U32(sizes + 4 * i, static_cast<std::uint32_t>(stack_heap[i]));
   }
-  const std::size_t count = spec.pe32_plus ? oh + 108 : oh + 92;
+  const std::size_t count = recipe.pe32_plus ? oh + 108 : oh + 92;
   o.U32(count, 16);
-  if (!spec.relocations.empty()) {
+  if (!recipe.relocations.empty()) {
     const Placed& reloc = placed.back();
     o.U32(count + 4 + 8 * 5, reloc.rva);
     o.U32(count + 8 + 8 * 5, reloc.virtual_size);

@@ -47,6 +47,6 @@ struct PeFile {
   std::uint32_t size_of_image = 0;
 };
 
-PeFile WritePe(const PeSpec& spec);
+PeFile WritePe(const PeSpec& recipe);
 
 }  // namespace test_support

@@ -12,15 +12,15 @@ std::filesystem::path PluginDllPath(const std::string& file) {
   return std::filesystem::path(PLUGIN_DLL_DIR) / file;
 }
 
-PluginRun RunPlugin(const PluginLoad& spec) {
+PluginRun RunPlugin(const PluginLoad& load) {
   PluginRun run;
-  run.process = std::make_unique<hostsim::Process>(spec.config);
+  run.process = std::make_unique<hostsim::Process>(load.config);
   hostsim::Process& p = *run.process;
-  for (const auto& [page, protection] : spec.pages) p.MapHost(page, kPageSize, protection);
-  for (const auto& [path, bytes] : spec.files)
+  for (const auto& [page, protection] : load.pages) p.MapHost(page, kPageSize, protection);
+  for (const auto& [path, bytes] : load.files)
     p.AddFile(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  if (spec.prepare) spec.prepare(p);
-  run.load = p.LoadDll(PluginDllPath(spec.dll), spec.base);
+  if (load.prepare) load.prepare(p);
+  run.load = p.LoadDll(PluginDllPath(load.dll), load.base);
   const hostsim::Module& dll = run.load.module;
   for (const hostsim::Event& e : p.Events()) {
     const std::string step = EventStep(e);
