@@ -13,18 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "common/little_endian.h"
+#include "support/host_bytes.h"
 #include "support/json_reader.h"
 #include "support/oracle.h"
 #include "support/pe_writer.h"
 
 namespace game_programs {
-
-inline std::vector<std::uint8_t> Le32(std::uint32_t value) {
-  std::vector<std::uint8_t> bytes(4);
-  common::StoreLe32(bytes.data(), value);
-  return bytes;
-}
 
 // Bytes put at an address of the program.
 struct Placed {
@@ -85,7 +79,7 @@ inline test_support::PeFile Build(const Shape& shape) {
 inline void PlaceSeason(std::span<const oracle::Row> rows, std::int32_t year,
                         std::vector<Placed>* code) {
   for (const oracle::Row& r : rows)
-    code->push_back({r.address, Le32(static_cast<std::uint32_t>(
+    code->push_back({r.address, test_support::LittleEndian32(static_cast<std::uint32_t>(
                                     r.value == oracle::Value::kYearPlus ? year + r.n : r.n))});
 }
 
@@ -102,9 +96,10 @@ inline Shape GameBuildB(std::int32_t year) {
   PlaceSeason(oracle::kSeasonGameB, year, &shape.code);
   for (const oracle::Row& r : oracle::kCharTableRows)
     shape.code.push_back(
-        {r.address, Le32(r.value == oracle::Value::kTableAddress
-                             ? kHeldDataPage + 0x100 * static_cast<std::uint32_t>(r.n)
-                             : static_cast<std::uint32_t>(r.n))});
+        {r.address,
+         test_support::LittleEndian32(r.value == oracle::Value::kTableAddress
+                                          ? kHeldDataPage + 0x100 * static_cast<std::uint32_t>(r.n)
+                                          : static_cast<std::uint32_t>(r.n))});
   shape.code.push_back(Routine(oracle::kCharTableLengthSite));
   shape.code.push_back(Routine(oracle::kGameReserve.site));
   return shape;
@@ -142,7 +137,7 @@ inline Shape Editor13(std::int32_t year) {
 // shape with the place at address holding value instead.
 inline Shape Changed(Shape shape, std::uint32_t address, std::uint32_t value) {
   for (Placed& p : shape.code)
-    if (p.address == address) p.bytes = Le32(value);
+    if (p.address == address) p.bytes = test_support::LittleEndian32(value);
   return shape;
 }
 

@@ -10,6 +10,7 @@
 #include "common/little_endian.h"
 #include "pe/pe_image.h"
 #include "shell.h"
+#include "support/host_bytes.h"
 #include "support/pe_writer.h"
 #include "test_support.h"
 
@@ -47,9 +48,7 @@ std::vector<std::uint8_t> GameBuildB(std::int32_t year) {
 }
 
 std::vector<std::uint8_t> Le(std::int32_t v) {
-  std::vector<std::uint8_t> b(4);
-  common::StoreLe32(b.data(), static_cast<std::uint32_t>(v));
-  return b;
+  return test_support::LittleEndian32(static_cast<std::uint32_t>(v));
 }
 
 // A 64-bit program.

@@ -2,16 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/little_endian.h"
 #include "common/text.h"
 
 namespace test_support {
-
-std::vector<std::uint8_t> LittleEndian32(std::uint32_t value) {
-  std::vector<std::uint8_t> bytes(4);
-  common::StoreLe32(bytes.data(), value);
-  return bytes;
-}
 
 std::uint32_t RowValue(const oracle::Row& row, std::int32_t year,
                        std::span<const std::uint32_t> table_addresses) {

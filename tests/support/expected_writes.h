@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/host_bytes.h"
 #include "support/host_names.h"
 #include "support/oracle.h"
 
@@ -26,8 +27,6 @@ struct ExpectedWrite {
   std::vector<std::uint8_t> bytes;
 };
 using Writes = std::vector<ExpectedWrite>;
-
-std::vector<std::uint8_t> LittleEndian32(std::uint32_t value);
 
 // The value a row writes for the year and the load's table addresses (by
 // kind - 1; a row naming a kind without an address fails the test).

@@ -6,7 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "common/little_endian.h"
+
 namespace test_support {
+
+// value as the host stores a dword: four bytes, least significant first.
+inline std::vector<std::uint8_t> LittleEndian32(std::uint32_t value) {
+  std::vector<std::uint8_t> bytes(4);
+  common::StoreLe32(bytes.data(), value);
+  return bytes;
+}
 
 // text as the host holds it: UTF-16 LE with its terminating zero unit.
 inline std::vector<std::uint8_t> Wide(const std::u16string& text) {

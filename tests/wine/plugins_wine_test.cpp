@@ -33,6 +33,7 @@
 namespace {
 
 using test_support::Junk;
+using test_support::LittleEndian32;
 using test_support::Wide;
 
 namespace fs = std::filesystem;
@@ -85,11 +86,6 @@ Action Routine(std::uint32_t address, std::uint32_t value) {
   return a;
 }
 
-std::vector<std::uint8_t> Dword(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-
 struct Case {
   std::string name;
   std::string dll;                   // file name in PLUGIN_DLL_DIR
@@ -135,7 +131,7 @@ std::string Identifier(std::string text) {
 // The game's call of its reserve-name routine for a club of team and country.
 std::vector<Action> GameNameCall(std::uint32_t team, std::uint8_t country) {
   std::vector<std::uint8_t> tail = {0x5A, country, 0xA5};
-  return {Bytes(kClub + 0xF0, Dword(team)), Bytes(kClub + 0xE9, tail),
+  return {Bytes(kClub + 0xF0, LittleEndian32(team)), Bytes(kClub + 0xE9, tail),
           Thiscall(oracle::kGameReserve.site, kClub, {kClubName})};
 }
 
@@ -236,7 +232,7 @@ std::vector<Case> Cases() {
       for (std::uint32_t i = 0; i < 4; ++i)
         c.actions.push_back(
             Bytes(kClub + 16 + 60 * i, Wide(u"Club" + std::u16string(1, char16_t(u'0' + i)))));
-      c.actions.push_back(Bytes(e.layout.counter, Dword(3)));
+      c.actions.push_back(Bytes(e.layout.counter, LittleEndian32(3)));
       Append(c.actions, EditorNameCall(e.layout, e.site, 0x1234, 0x10E, 2));
       Append(c.actions, EditorNameCall(e.layout, e.site, 0x1234, 99, 0));
       Append(c.actions, EditorNameCall(e.layout, e.site, 0x3F1, 14, 1));
