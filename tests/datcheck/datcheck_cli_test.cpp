@@ -94,6 +94,16 @@ TEST(DatcheckCliTest, ExitStatus) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err, "");
   }
+
+  // A folder where a file belongs gets one message from every reader, the
+  // same in datcheck.exe whatever Windows' C library says of it.
+  for (const char* option : {"", "--json", "--fix", "--game"}) {
+    SCOPED_TRACE(option);
+    const RunResult run = Datcheck(dir, std::string(option) + " " + Quoted(directory));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE((run.out + run.err).find("a folder, not a file"), std::string::npos)
+        << run.out << run.err;
+  }
 }
 
 // The text output of a small file, whole: what a user reads.

@@ -226,10 +226,10 @@ void OnSeasonLine(void* context, const SeasonLineReport& report) {
 // the file could not be read, or "".
 template <typename Checker, typename Read>
 std::string ReadAlongside(const std::string& path, Checker& checker, Read read) {
+  if (platform::IsFolder(path)) return platform::kFolderNotFile;
   const std::string openable = platform::OpenablePath(path);
   common::FileCloser closer(std::fopen(openable.c_str(), "rb"));
   if (closer.file == nullptr) return std::string("cannot open: ") + std::strerror(errno);
-  // A directory opens on some systems; it fails at the first read.
   EncodingScan scan;
   char chunk[4096];
   std::size_t n;

@@ -20,6 +20,10 @@ FixResult Refused(std::string why) {
 }
 
 bool ReadWhole(const std::string& path, std::string* bytes, std::string* why) {
+  if (platform::IsFolder(path)) {
+    *why = std::string("it is ") + platform::kFolderNotFile;
+    return false;
+  }
   common::FileCloser closer(std::fopen(platform::OpenablePath(path).c_str(), "rb"));
   if (closer.file == nullptr) {
     *why = std::string("cannot open it: ") + std::strerror(errno);

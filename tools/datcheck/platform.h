@@ -31,6 +31,14 @@ std::string OpenablePath(const std::string& path);
 // nowhere is something too).
 bool Exists(const std::string& path);
 
+// A folder stands at path (a link to one included). Asked before a file is
+// opened: the C libraries answer a folder differently ("Is a directory",
+// "Permission denied"), and the player should read one message everywhere.
+bool IsFolder(const std::string& path);
+
+// What every reader says of a folder given where a file belongs.
+inline constexpr char kFolderNotFile[] = "a folder, not a file";
+
 // Creates path, which must not exist yet (a link there is not followed),
 // writes bytes into it and makes them durable. On failure removes what it
 // created and says why.

@@ -19,13 +19,16 @@ namespace {
 // The whole file; false with why when it cannot be read or is too big to be
 // a program of the game.
 bool ReadProgram(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* why) {
+  if (platform::IsFolder(path)) {
+    *why = platform::kFolderNotFile;
+    return false;
+  }
   common::FileCloser closer(std::fopen(platform::OpenablePath(path).c_str(), "rb"));
   if (closer.file == nullptr) {
     *why = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
   constexpr std::size_t kChunk = 1 << 16;
-  // A directory opens on some systems; it fails at the first read.
   for (std::size_t n = kChunk; n == kChunk;) {
     if (bytes->size() > kMaxProgramBytes) {
       *why = "larger than " + std::to_string(kMaxProgramBytes >> 20) +
