@@ -15,16 +15,11 @@ PACKAGES=(
   clang libclang-rt-14-dev
 )
 
-# What scripts/wine needs to fetch Wine's Debian source package, regenerate
-# the files Debian's repack leaves out, and build the part of Wine the Wine
-# tier runs (64-bit Unix side, 32- and 64-bit PE side with MinGW-w64).
-WINE_PACKAGES=(
-  dpkg-dev xz-utils gcc flex bison autoconf autotools-dev
-  gcc-mingw-w64-i686-win32 gcc-mingw-w64-x86-64-win32 libz-mingw-w64-dev
-  perl libxml-libxml-perl python3 unzip
-  unicode-data khronos-api libvulkan-dev
-  icoutils librsvg2-bin imagemagick
-)
+# What the Wine tier runs (scripts/wine): Debian's 32-bit Wine with its
+# preloader (without it wineboot times out and kernel32.dll cannot be
+# loaded) and qemu-user, which runs it where the CPU refuses 32-bit code.
+# The i386 architecture must be known to dpkg first; scripts/wine adds it.
+WINE_PACKAGES=(qemu-user-static wine32:i386 wine32-preloader:i386)
 
 # ensure_packages [PACKAGE...]: the given packages, by default PACKAGES.
 ensure_packages() {

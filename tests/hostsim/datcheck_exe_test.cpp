@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "datcheck/game_programs.h"
+#include "datcheck/settings_files.h"
 #include "shell.h"
 
 namespace {
@@ -64,41 +65,7 @@ void ExpectSameAsNative(const fs::path& dir, const std::vector<std::string>& arg
   EXPECT_EQ(WithoutCarriageReturns(emulated.output), native.output);
 }
 
-// A settings file and the option that names its kind ("" when the file's
-// name says it).
-struct SettingsFile {
-  fs::path path;
-  std::string kind;
-  friend void PrintTo(const SettingsFile& f, std::ostream* os) { *os << f.path.string(); }
-};
-
-std::vector<SettingsFile> SettingsFiles() {
-  const fs::path root = SOURCE_DIR;
-  std::vector<SettingsFile> files;
-  auto add = [&](const fs::path& dir, const std::string& kind, bool recursive) {
-    std::error_code ec;
-    std::vector<fs::path> found;
-    if (recursive) {
-      for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-        if (e.is_regular_file()) found.push_back(e.path());
-    } else {
-      for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file()) found.push_back(e.path());
-    }
-    std::sort(found.begin(), found.end());
-    for (const fs::path& p : found) {
-      const std::string ext = p.extension().string();
-      if (ext == ".cpp" || ext == ".h" || ext == ".sh" || p.filename() == "CMakeLists.txt")
-        continue;
-      files.push_back({p, kind});
-    }
-  };
-  add(root / "tests/datcheck", "", true);
-  add(root / "release/plugins", "", false);
-  add(root / "fuzz/corpus/reserve_names_file", "--names", false);
-  add(root / "fuzz/corpus/season_settings", "--season", false);
-  return files;
-}
+using datcheck_inputs::SettingsFile;
 
 class DatcheckExe : public ::testing::TestWithParam<SettingsFile> {};
 
@@ -112,13 +79,10 @@ TEST_P(DatcheckExe, ReadsTheFileAsTheNativeProgramDoes) {
   ExpectSameAsNative(f.path.parent_path(), args);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DatcheckExe, ::testing::ValuesIn(SettingsFiles()),
+INSTANTIATE_TEST_SUITE_P(Files, DatcheckExe,
+                         ::testing::ValuesIn(datcheck_inputs::SettingsFiles(SOURCE_DIR)),
                          [](const auto& info) {
-                           std::string name = info.param.path.parent_path().filename().string() +
-                                              "_" + info.param.path.filename().string();
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return datcheck_inputs::TestName(info.param.path);
                          });
 
 TEST(DatcheckExeCommandLines, PlanNamesMissingFilesAndUsageErrorsAsTheNativeProgram) {
@@ -139,18 +103,16 @@ TEST(DatcheckExeCommandLines, PlanNamesMissingFilesAndUsageErrorsAsTheNativeProg
 // the same exit status, the same bytes in the file and the same files beside
 // it (FILE.orig), for every encoding of tests/datcheck/files.
 TEST(DatcheckExeFix, RewritesFilesAsTheNativeProgram) {
-  const fs::path files = fs::path(SOURCE_DIR) / "tests/datcheck/files";
   const fs::path scratch =
       fs::temp_directory_path() / ("datcheck_exe_fix_" + std::to_string(getpid()));
-  for (const auto& entry : fs::recursive_directory_iterator(files)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string name = entry.path().filename().string();
-    SCOPED_TRACE(entry.path().string());
+  for (const fs::path& file : datcheck_inputs::FixFiles(SOURCE_DIR)) {
+    const std::string name = file.filename().string();
+    SCOPED_TRACE(file.string());
     const fs::path native_dir = scratch / "native", emulated_dir = scratch / "emulated";
     for (const fs::path& dir : {native_dir, emulated_dir}) {
       fs::remove_all(dir);
       fs::create_directories(dir);
-      fs::copy_file(entry.path(), dir / name);
+      fs::copy_file(file, dir / name);
     }
     const Outcome native = Shell(native_dir, ShellQuoted(DATCHECK_PATH) + Words({"--fix", name}));
     const Outcome emulated = Shell(

@@ -1,10 +1,10 @@
-// Can this machine run 32-bit x86 code the way Wine's WoW64 mode does it?
-// Wine 8 runs a 32-bit Windows program inside a 64-bit Linux process: it
-// enters the 32-bit code through the code segment 0x23 (compatibility mode)
-// and gives that code its TEB in %fs with the 32-bit set_thread_area system
-// call (int 0x80). Some virtual machines refuse both; Wine's 32-bit processes
-// then die at start-up. Each is tried in a child process, which a refusal
-// kills. Exit status 0 when both work, 1 otherwise, saying what is missing.
+// Does this machine's CPU run 32-bit x86 code itself? The Wine tier runs
+// 32-bit Wine through qemu where it can; where binfmt_misc cannot take qemu
+// it runs Wine directly, which needs what a 32-bit process needs: code run
+// through the code segment 0x23 (compatibility mode) and the 32-bit system
+// calls (int 0x80), set_thread_area among them. Some virtual machines refuse
+// both. Each is tried in a child process, which a refusal kills. Exit status
+// 0 when both work, 1 otherwise, saying what is missing.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>

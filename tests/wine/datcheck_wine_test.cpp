@@ -1,17 +1,23 @@
 // datcheck.exe, the Windows build of the settings-file checker, under Wine
-// prints what the native datcheck prints on the files of the datcheck tests
-// and the release package, in text and in JSON, with the same exit status.
-// Only line ends may differ: CRLF under Windows.
+// prints what the native datcheck prints, with the same exit status: on the
+// command lines below, on every settings file the emulated host's comparison
+// reads (in text and in JSON), with --fix on a file of every encoding (the
+// same bytes written), and with --game on every synthetic program of the
+// game check's table (with the table's verdicts). Only line ends may
+// differ: CRLF under Windows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "datcheck/game_programs.h"
+#include "datcheck/settings_files.h"
 #include "wine_session.h"
 
 namespace {
@@ -114,15 +120,39 @@ struct Outcome {
   wine_tier::RunResult native, wine;
 };
 
-// Every fixture, natively and under Wine, side by side, once.
+// One command line of both programs: each in a folder of its own (the same
+// one where nothing is written).
+struct Job {
+  std::string name;
+  fs::path native_dir, wine_dir;
+  std::vector<std::string> args;
+};
+
+// Every job, natively and under Wine, side by side.
+std::map<std::string, Outcome> RunBoth(const wine_tier::Session& session,
+                                       const std::vector<Job>& jobs) {
+  std::map<std::string, Outcome> out;
+  std::vector<std::function<void()>> runs;
+  for (const Job& j : jobs) {
+    Outcome* o = &out[j.name];
+    runs.push_back([&session, j, o] {
+      o->native = wine_tier::RunNativeProgram(j.native_dir, DATCHECK_PATH, j.args);
+      o->wine = wine_tier::RunWindowsProgram(
+          session, j.wine_dir, wine_tier::WindowsPath(session, PLUGIN_DLL_DIR "/datcheck.exe"),
+          j.args);
+    });
+  }
+  wine_tier::RunInParallel(runs, std::max(2u, std::thread::hardware_concurrency()));
+  return out;
+}
+
+// The fixtures above, each in its own folder under the prefix's drive C.
 const std::map<std::string, Outcome>& Outcomes() {
   static const std::map<std::string, Outcome> outcomes = [] {
-    std::map<std::string, Outcome> out;
     const wine_tier::Session* session = wine_tier::GetSession();
-    if (session == nullptr) return out;
-    const std::vector<Fixture> fixtures = Fixtures();
-    std::vector<std::function<void()>> jobs;
-    for (const Fixture& f : fixtures) {
+    if (session == nullptr) return std::map<std::string, Outcome>{};
+    std::vector<Job> jobs;
+    for (const Fixture& f : Fixtures()) {
       const fs::path dir = session->prefix / "drive_c" / "datcheck" / f.name;
       fs::create_directories(dir);
       if (!f.file.empty()) {
@@ -133,30 +163,20 @@ const std::map<std::string, Outcome>& Outcomes() {
       }
       std::vector<std::string> args = Words(f.options);
       if (!f.file.empty()) args.push_back(f.file);
-      Outcome* o = &out[f.name];
-      jobs.push_back([session, dir, args, o] {
-        o->native = wine_tier::RunNativeProgram(dir, DATCHECK_PATH, args);
-        o->wine = wine_tier::RunWindowsProgram(
-            *session, dir, wine_tier::WindowsPath(*session, PLUGIN_DLL_DIR "/datcheck.exe"), args);
-      });
+      jobs.push_back({f.name, dir, dir, args});
     }
-    wine_tier::RunInParallel(jobs, std::max(2u, std::thread::hardware_concurrency()));
-    return out;
+    return RunBoth(*session, jobs);
   }();
   return outcomes;
 }
 
-class DatcheckUnderWine : public ::testing::TestWithParam<Fixture> {};
-
-TEST_P(DatcheckUnderWine, PrintsWhatTheNativeBuildPrints) {
-  if (wine_tier::GetSession() == nullptr)
-    GTEST_SKIP() << "no Wine: run by scripts/wine, which sets WINE_TIER_WINE and WINE_TIER_PREFIX";
-  const Outcome& o = Outcomes().at(GetParam().name);
+// Both programs agree: exit status, standard output but for line ends, and
+// a message on standard error on both sides or on neither (its words carry
+// the C run-time's error text, which differs between glibc and msvcrt).
+void ExpectSame(const Outcome& o) {
   ASSERT_FALSE(o.wine.timed_out) << o.wine.err;
   EXPECT_EQ(o.wine.status, o.native.status) << "exit status; Wine's stderr:\n" << o.wine.err;
   EXPECT_EQ(WithoutCr(o.wine.out), o.native.out);
-  // Messages on stderr carry the C run-time's error text, which differs
-  // between glibc and msvcrt; there must be one on both sides or on neither.
   EXPECT_EQ(o.wine.err.find("datcheck:") != std::string::npos,
             o.native.err.find("datcheck:") != std::string::npos)
       << "Wine:\n"
@@ -164,7 +184,163 @@ TEST_P(DatcheckUnderWine, PrintsWhatTheNativeBuildPrints) {
       << o.native.err;
 }
 
+class DatcheckUnderWine : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(DatcheckUnderWine, PrintsWhatTheNativeBuildPrints) {
+  if (wine_tier::GetSession() == nullptr)
+    GTEST_SKIP() << "no Wine: run by scripts/wine, which sets WINE_TIER_WINE and WINE_TIER_PREFIX";
+  ExpectSame(Outcomes().at(GetParam().name));
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, DatcheckUnderWine, ::testing::ValuesIn(Fixtures()),
                          [](const auto& info) { return info.param.name; });
+
+constexpr char kNoWine[] =
+    "no Wine: run by scripts/wine, which sets WINE_TIER_WINE and WINE_TIER_PREFIX";
+
+// ---- Every settings file, in text and in JSON, read where it lies ----
+
+const std::map<std::string, Outcome>& FileOutcomes() {
+  static const std::map<std::string, Outcome> outcomes = [] {
+    const wine_tier::Session* session = wine_tier::GetSession();
+    if (session == nullptr) return std::map<std::string, Outcome>{};
+    std::vector<Job> jobs;
+    for (const auto& f : datcheck_inputs::SettingsFiles(SOURCE_DIR)) {
+      std::vector<std::string> args;
+      if (!f.kind.empty()) args.push_back(f.kind);
+      args.push_back(f.path.filename().string());
+      const std::string name = datcheck_inputs::TestName(f.path);
+      const fs::path dir = f.path.parent_path();
+      jobs.push_back({name, dir, dir, args});
+      args.insert(args.begin(), "--json");
+      jobs.push_back({name + "_Json", dir, dir, args});
+    }
+    return RunBoth(*session, jobs);
+  }();
+  return outcomes;
+}
+
+class DatcheckFilesUnderWine : public ::testing::TestWithParam<datcheck_inputs::SettingsFile> {};
+
+TEST_P(DatcheckFilesUnderWine, ReadsTheFileAsTheNativeBuildDoes) {
+  if (wine_tier::GetSession() == nullptr) GTEST_SKIP() << kNoWine;
+  const std::string name = datcheck_inputs::TestName(GetParam().path);
+  {
+    SCOPED_TRACE("text");
+    ExpectSame(FileOutcomes().at(name));
+  }
+  SCOPED_TRACE("--json");
+  ExpectSame(FileOutcomes().at(name + "_Json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DatcheckFilesUnderWine,
+                         ::testing::ValuesIn(datcheck_inputs::SettingsFiles(SOURCE_DIR)),
+                         [](const auto& info) {
+                           return datcheck_inputs::TestName(info.param.path);
+                         });
+
+// ---- --fix on a file of every encoding: the same words and bytes ----
+
+fs::path FixDir(const wine_tier::Session& session, const fs::path& file, const char* side) {
+  return session.prefix / "drive_c" / "fix" / datcheck_inputs::TestName(file) / side;
+}
+
+const std::map<std::string, Outcome>& FixOutcomes() {
+  static const std::map<std::string, Outcome> outcomes = [] {
+    const wine_tier::Session* session = wine_tier::GetSession();
+    if (session == nullptr) return std::map<std::string, Outcome>{};
+    std::vector<Job> jobs;
+    for (const fs::path& file : datcheck_inputs::FixFiles(SOURCE_DIR)) {
+      const fs::path native_dir = FixDir(*session, file, "native");
+      const fs::path wine_dir = FixDir(*session, file, "wine");
+      for (const fs::path& dir : {native_dir, wine_dir}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(file, dir / file.filename());
+      }
+      jobs.push_back({datcheck_inputs::TestName(file),
+                      native_dir,
+                      wine_dir,
+                      {"--fix", file.filename().string()}});
+    }
+    return RunBoth(*session, jobs);
+  }();
+  return outcomes;
+}
+
+class DatcheckFixUnderWine : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(DatcheckFixUnderWine, RewritesTheFileAsTheNativeBuildDoes) {
+  const wine_tier::Session* session = wine_tier::GetSession();
+  if (session == nullptr) GTEST_SKIP() << kNoWine;
+  const fs::path& file = GetParam();
+  ExpectSame(FixOutcomes().at(datcheck_inputs::TestName(file)));
+  // The same files beside it afterwards (FILE.orig), holding the same bytes.
+  const fs::path native_dir = FixDir(*session, file, "native");
+  const fs::path wine_dir = FixDir(*session, file, "wine");
+  std::map<std::string, std::string> native_files, wine_files;
+  for (const auto& e : fs::directory_iterator(native_dir))
+    native_files[e.path().filename().string()] = ReadFile(e.path());
+  for (const auto& e : fs::directory_iterator(wine_dir))
+    wine_files[e.path().filename().string()] = ReadFile(e.path());
+  EXPECT_EQ(wine_files, native_files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, DatcheckFixUnderWine,
+                         ::testing::ValuesIn(datcheck_inputs::FixFiles(SOURCE_DIR)),
+                         [](const auto& info) { return datcheck_inputs::TestName(info.param); });
+
+// ---- --game on the synthetic programs ----
+
+// The season file's path as the native program writes it.
+std::string WithSlashes(std::string text) {
+  for (std::size_t at; (at = text.find("plugins\\season.dat")) != std::string::npos;)
+    text[at + 7] = '/';
+  return text;
+}
+
+const std::map<std::string, Outcome>& GameOutcomes() {
+  static const std::map<std::string, Outcome> outcomes = [] {
+    const wine_tier::Session* session = wine_tier::GetSession();
+    if (session == nullptr) return std::map<std::string, Outcome>{};
+    std::vector<Job> jobs;
+    for (const game_programs::Case& c : game_programs::Cases()) {
+      const fs::path dir = session->prefix / "drive_c" / "game" / c.title;
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      std::ofstream(dir / c.file_name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(c.bytes.data()),
+                 static_cast<std::streamsize>(c.bytes.size()));
+      std::vector<std::string> args = {"--game"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.push_back(c.file_name);
+      jobs.push_back({c.title, dir, dir, args});
+      args.insert(args.begin(), "--json");
+      jobs.push_back({c.title + "_Json", dir, dir, args});
+    }
+    return RunBoth(*session, jobs);
+  }();
+  return outcomes;
+}
+
+class DatcheckGameUnderWine : public ::testing::TestWithParam<game_programs::Case> {};
+
+TEST_P(DatcheckGameUnderWine, GivesTheTablesVerdictsAsTheNativeBuild) {
+  if (wine_tier::GetSession() == nullptr) GTEST_SKIP() << kNoWine;
+  const game_programs::Case& c = GetParam();
+  Outcome text = GameOutcomes().at(c.title);
+  text.wine.out = WithSlashes(text.wine.out);
+  ExpectSame(text);
+  // The JSON holds the season file's path with the system's separator:
+  // compared through the table's verdicts.
+  const Outcome& json = GameOutcomes().at(c.title + "_Json");
+  ASSERT_FALSE(json.wine.timed_out) << json.wine.err;
+  EXPECT_EQ(json.wine.status, json.native.status);
+  game_programs::ExpectReport(c, json.wine.status, json.wine.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DatcheckGameUnderWine,
+                         ::testing::ValuesIn(game_programs::Cases()),
+                         [](const auto& info) { return info.param.title; });
 
 }  // namespace

@@ -94,6 +94,8 @@ struct Case {
   std::optional<std::string> bytes;  // its contents; nullopt: a directory stands there
   bool relocate = false;             // its preferred base taken before the load
   std::string extra_layout;          // more layout lines: the club object
+  // The game's layout with one line replaced by another ("" for as it is).
+  std::string game_layout_line, game_layout_replacement;
   std::vector<Action> actions;
 };
 
@@ -116,6 +118,17 @@ constexpr char kNames[] =
     "COUNTRY 14 \"%s B\"\n"
     "COUNTRY 21 \"%s R\xC3\xA9serve\"\n"
     "TEAM 3F1 \"Harbour Town Colts\"\n";
+
+// Names at the limits: the game's club of 62 units and the emoji after it
+// (country 14), an editor's "Club1" with 53 more units and the emoji
+// (country 15), a team name of 70 units.
+const std::string kLongNames =
+    "COUNTRY 14 \"%s\xF0\x9F\x98\x80\"\n"
+    "COUNTRY 15 \"%s" +
+    std::string(53, 'z') +
+    "\xF0\x9F\x98\x80\"\n"
+    "TEAM 3F1 \"" +
+    std::string(70, 'y') + "\"\n";
 
 // A club object of the host and where the game keeps its name.
 constexpr std::uint32_t kClub = 0x10000000;
@@ -213,6 +226,30 @@ std::vector<Case> Cases() {
     }
   }
 
+  // Names at the length limits: a pattern whose emoji (a surrogate pair)
+  // falls across the cut, and a team name longer than an entry holds; in
+  // the game (63 units) and in each editor (59 units).
+  {
+    Case c = MakeCase("reserve_names_game_long_names", "reserve_names.dll", "Colvane.exe",
+                      kNamesFile, kLongNames);
+    c.extra_layout = kClubLayout;
+    c.actions.push_back(Bytes(kClubName, Wide(std::u16string(62, u'x'))));
+    Append(c.actions, GameNameCall(0x1234, 14));
+    Append(c.actions, GameNameCall(0x3F1, 14));
+    add(std::move(c));
+  }
+  for (const auto& [exe, layout] : {std::pair<const char*, const oracle::EditorReserveFacts&>{
+                                        "EdColvane13.exe", oracle::kEditor13Reserve},
+                                    {"EdColvane14.exe", oracle::kEditorOtherReserve}}) {
+    Case c = MakeCase(std::string("reserve_names_editor_long_names_") + exe, "reserve_names.dll",
+                      exe, kNamesFile, kLongNames);
+    c.extra_layout = kClubLayout;
+    c.actions.push_back(Bytes(kClub + 16 + 60, Wide(u"Club1")));
+    Append(c.actions, EditorNameCall(layout, layout.site, 0x1234, 15, 1));
+    Append(c.actions, EditorNameCall(layout, layout.site, 0x3F1, 15, 1));
+    add(std::move(c));
+  }
+
   // The editors' routines: the counter's rotation, the number routines, a
   // team entry, the fallback without a file.
   const struct {
@@ -300,8 +337,21 @@ std::vector<Case> Cases() {
     Case c = MakeCase(std::string("char_tables_Colvane.exe") + (relocate ? "_relocated" : ""),
                       "char_tables.dll", "Colvane.exe");
     c.relocate = relocate;
-    for (const std::int32_t kind : {1, 2, 3, 4, 5, 0, 6, -1})
+    for (const std::int32_t kind :
+         {1, 2, 3, 4, 5, 0, 6, 7, -1, -2, -100, INT32_MIN, INT32_MIN + 1, INT32_MAX})
       c.actions.push_back(Cdecl(oracle::kCharTableLengthSite, {static_cast<std::uint32_t>(kind)}));
+    add(std::move(c));
+  }
+  // The page of the first cleared range reserved but not committed (its
+  // neighbour is mapped instead, so Windows reserves the block around it):
+  // Windows refuses the lift there, as hostsim refuses it on a page it does
+  // not have, and every other write is made.
+  {
+    Case c = MakeCase("char_tables_Colvane.exe_data_page_not_committed", "char_tables.dll",
+                      "Colvane.exe");
+    c.game_layout_line = "map 0x024A3000 0x1000 0x04 0x00";
+    c.game_layout_replacement = "map 0x024A4000 0x1000 0x04 0x00";
+    c.actions.push_back(Cdecl(oracle::kCharTableLengthSite, {1}));
     add(std::move(c));
   }
   for (const char* exe : {"EdColvane13.exe", "EdColvane.exe", "Launcher.exe", "MyColvane.exe"})
@@ -452,6 +502,15 @@ Prepared Prepare(const wine_tier::Session& session, const Case& c) {
     }
   }
   p.layouts = {kLayoutDir / "game.layout", kLayoutDir / "editor.layout"};
+  if (!c.game_layout_line.empty()) {
+    std::ifstream in(p.layouts[0]);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = text.find(c.game_layout_line);
+    if (at == std::string::npos) throw std::invalid_argument("no line " + c.game_layout_line);
+    text.replace(at, c.game_layout_line.size(), c.game_layout_replacement);
+    p.layouts[0] = p.dir / "game.layout";
+    std::ofstream(p.layouts[0]) << text;
+  }
   if (!c.extra_layout.empty()) {
     p.layouts.push_back(p.dir / "extra.layout");
     std::ofstream(p.layouts.back()) << c.extra_layout;
@@ -666,6 +725,19 @@ std::string HostCallsText(const std::vector<hostsim::HostCall>& calls) {
   return out.empty() ? "(none)" : out;
 }
 
+// Where a returned pointer lies, as both sides can agree on it: in the DLL's
+// image (its own buffers; hostsim loads the DLL at Wine's base, so the
+// address itself must agree), in the host's pages (likewise), or elsewhere:
+// the heap, where a team entry's name lives in the names list. Heap
+// addresses differ between any two implementations of Windows, so only the
+// text there is compared.
+std::string Where(std::uint32_t eax, const Account& side, const Account& sim) {
+  if (eax - side.base < side.size) return "the DLL's image at +" + Hex(eax - side.base);
+  if (sim.protections.count(eax & ~(hostsim::kPageSize - 1)) != 0)
+    return "the host's memory at " + Hex(eax);
+  return "elsewhere (the heap)";
+}
+
 class PluginsUnderWine : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PluginsUnderWine, AgreesWithHostsim) {
@@ -720,7 +792,7 @@ TEST_P(PluginsUnderWine, AgreesWithHostsim) {
     const CallOutcome& x = wine.calls[i];
     const CallOutcome& y = sim.calls[i];
     EXPECT_EQ(x.faulted, y.faulted) << w.report["calls"].items[i]["fault"].string;
-    EXPECT_EQ(Hex(x.eax), Hex(y.eax)) << "EAX";
+    EXPECT_EQ(Where(x.eax, wine, sim), Where(y.eax, sim, sim)) << "EAX";
     EXPECT_EQ(x.text.value_or("(unreadable)"), y.text.value_or("(unreadable)")) << "text at EAX";
     EXPECT_EQ(x.esp_ok, y.esp_ok);
     EXPECT_EQ(x.esp_offset, y.esp_offset) << "ESP after the return minus the expected";

@@ -29,7 +29,8 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // The environment of every Wine program: the session's prefix, quiet
-// debugging channels (errors still show), no Mono or Gecko installer, and
+// debugging channels (errors still show), no Mono or Gecko installer, no
+// crash handler, and
 // the "C" locale, so that Wine's ANSI code page is 1252 as in hostsim.
 std::vector<std::string> WineEnvironment(const Session* session) {
   std::vector<std::string> env;
@@ -45,7 +46,9 @@ std::vector<std::string> WineEnvironment(const Session* session) {
   if (session != nullptr) {
     env.push_back("WINEPREFIX=" + session->prefix.string());
     env.push_back("WINEDEBUG=-all,err+all");
-    env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    // No crash handler either: a program that crashes ends, as it would
+    // with nobody to answer the crash dialog.
+    env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d");
   }
   env.push_back("LC_ALL=C");
   return env;

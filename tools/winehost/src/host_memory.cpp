@@ -8,7 +8,7 @@
 #include "winehost.h"
 
 // The host's low addresses. Under Wine the low address space is not free when
-// main starts (heaps, wow64cpu.dll and the NLS files sit between 0x450000 and
+// main starts (heaps, Wine's own DLLs and the NLS files sit between 0x450000 and
 // 0x1130000), so the image itself holds them: this uninitialised section is
 // put first, at 0x401000, by the linker script CMakeLists.txt makes, and
 // reaches past the highest fixed address the plug-ins use below the game's
