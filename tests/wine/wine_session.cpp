@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -160,7 +161,15 @@ RunResult RunWindowsProgram(const Session& session, const fs::path& cwd, const s
                             const std::vector<std::string>& args, int timeout_seconds) {
   std::vector<std::string> argv = {session.wine, program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Spawn(&session, cwd, std::move(argv), timeout_seconds);
+  // Wine under qemu now and then deadlocks in its own thread pool before
+  // the program runs (seen in wineboot on a loaded machine). A program that
+  // hangs because of itself hangs again, so one more try hides nothing.
+  RunResult r = Spawn(&session, cwd, argv, timeout_seconds);
+  if (r.timed_out) {
+    std::fprintf(stderr, "wine tier: %s timed out once; trying it again\n", program.c_str());
+    r = Spawn(&session, cwd, std::move(argv), timeout_seconds);
+  }
+  return r;
 }
 
 RunResult RunNativeProgram(const fs::path& cwd, const std::string& program,

@@ -28,7 +28,8 @@ struct RunResult {
 };
 
 // Runs program (a Windows path or a Unix path Wine finds) with args under
-// Wine, in the Unix directory cwd. Killed after timeout_seconds.
+// Wine, in the Unix directory cwd. Killed after timeout_seconds, and then
+// tried once more.
 RunResult RunWindowsProgram(const Session& session, const std::filesystem::path& cwd,
                             const std::string& program, const std::vector<std::string>& args,
                             int timeout_seconds = 120);
