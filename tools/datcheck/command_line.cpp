@@ -9,7 +9,6 @@
 #include "install.h"
 #include "install_output.h"
 #include "json_output.h"
-#include "platform.h"
 #include "printable.h"
 #include "program.h"
 #include "text_output.h"
