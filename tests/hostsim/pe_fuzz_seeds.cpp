@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   Save(dir, "far_apart.exe", WritePe(far_apart));
 
   // A DLL with a version resource as the shipped ones carry.
-  test_support::VersionSpec version;
+  test_support::VersionFields version;
   version.strings = {{"FileVersion", "1.0.0"},
                      {"InternalName", "reserve_names"},
                      {"ProductName", "Colvane plug-ins"}};

@@ -484,9 +484,9 @@ struct VersionedDll {
   std::size_t rsrc_offset = 0;  // the section's first byte in the file
 };
 
-VersionedDll WithVersion(const test_support::VersionSpec& spec) {
+VersionedDll WithVersion(const test_support::VersionFields& fields) {
   VersionedDll dll;
-  dll.rsrc = test_support::WriteVersionSection(0x2000, spec);
+  dll.rsrc = test_support::WriteVersionSection(0x2000, fields);
   PeSpec recipe;
   recipe.dll = true;
   recipe.image_base = 0x10000000;
@@ -498,19 +498,19 @@ VersionedDll WithVersion(const test_support::VersionSpec& spec) {
   return dll;
 }
 
-test_support::VersionSpec Spec() {
-  test_support::VersionSpec spec;
-  spec.file_version[0] = 2;
-  spec.file_version[1] = 7;
-  spec.file_version[2] = 13;
-  spec.file_version[3] = 4;
-  spec.strings = {
+test_support::VersionFields Fields() {
+  test_support::VersionFields fields;
+  fields.file_version[0] = 2;
+  fields.file_version[1] = 7;
+  fields.file_version[2] = 13;
+  fields.file_version[3] = 4;
+  fields.strings = {
       {"ProductName", "Colvane plug-ins"}, {"InternalName", "reserve_names"}, {"Comments", ""}};
-  return spec;
+  return fields;
 }
 
 TEST(PeVersion, ReadsTheFixedVersionAndEveryString) {
-  const VersionedDll dll = WithVersion(Spec());
+  const VersionedDll dll = WithVersion(Fields());
   const auto info = pe::ReadVersionInfo(dll.file.bytes, pe::ReadHeaders(dll.file.bytes));
   ASSERT_TRUE(info.has_value());
   EXPECT_TRUE(info->fixed);
@@ -526,7 +526,7 @@ TEST(PeVersion, ReadsTheFixedVersionAndEveryString) {
 // without the part that is not there; never a read outside the file (an
 // exact-size copy, for AddressSanitizer).
 TEST(PeVersion, DamagedResourcesAreRefusedOrReadAsFarAsTheyGo) {
-  const VersionedDll good = WithVersion(Spec());
+  const VersionedDll good = WithVersion(Fields());
   const std::size_t r = good.rsrc_offset, entry = r + good.rsrc.data_entry,
                     version = r + good.rsrc.version, fixed = r + good.rsrc.fixed,
                     strings = r + good.rsrc.strings;

@@ -82,9 +82,9 @@ Block MakeBlock(const std::string& key, std::uint16_t type, std::uint16_t value_
 
 }  // namespace
 
-VersionSection WriteVersionSection(std::uint32_t rva, const VersionSpec& spec) {
+VersionSection WriteVersionSection(std::uint32_t rva, const VersionFields& fields) {
   std::vector<Block> strings;
-  for (const auto& [key, text] : spec.strings) {
+  for (const auto& [key, text] : fields.strings) {
     std::vector<std::uint8_t> value;
     PutUtf16(value, text);
     strings.push_back(MakeBlock(key, 1, static_cast<std::uint16_t>(text.size() + 1), value, {}));
@@ -94,8 +94,8 @@ VersionSection WriteVersionSection(std::uint32_t rva, const VersionSpec& spec) {
   const Block translation = MakeBlock("Translation", 0, 4, {0x09, 0x04, 0xB0, 0x04}, {});
   const Block var_info = MakeBlock("VarFileInfo", 1, 0, {}, {translation});
   std::vector<std::uint8_t> fixed(52, 0);
-  const std::uint32_t ms = std::uint32_t{spec.file_version[0]} << 16 | spec.file_version[1];
-  const std::uint32_t ls = std::uint32_t{spec.file_version[2]} << 16 | spec.file_version[3];
+  const std::uint32_t ms = std::uint32_t{fields.file_version[0]} << 16 | fields.file_version[1];
+  const std::uint32_t ls = std::uint32_t{fields.file_version[2]} << 16 | fields.file_version[3];
   common::StoreLe32(&fixed[0], 0xFEEF04BD);  // signature
   common::StoreLe32(&fixed[4], 0x00010000);  // structure version 1.0
   common::StoreLe32(&fixed[8], ms);          // file version

@@ -54,13 +54,13 @@ struct PeFile {
 PeFile WritePe(const PeSpec& recipe);
 
 // A version resource as the resource compiler lays one out.
-struct VersionSpec {
+struct VersionFields {
   std::uint16_t file_version[4] = {1, 0, 0, 0};              // VS_FIXEDFILEINFO, major to build
   std::vector<std::pair<std::string, std::string>> strings;  // one StringFileInfo table
 };
 
 // The bytes of a resource section at rva holding one RT_VERSION resource
-// (name 1, language 0x409): VS_VERSION_INFO with spec's VS_FIXEDFILEINFO,
+// (name 1, language 0x409): VS_VERSION_INFO with the VS_FIXEDFILEINFO,
 // its strings in the table "040904B0" and a VarFileInfo. The offsets of the
 // parts come back so that tests can damage them.
 struct VersionSection {
@@ -70,6 +70,6 @@ struct VersionSection {
   std::size_t fixed = 0;       // VS_FIXEDFILEINFO
   std::size_t strings = 0;     // the StringFileInfo block
 };
-VersionSection WriteVersionSection(std::uint32_t rva, const VersionSpec& spec);
+VersionSection WriteVersionSection(std::uint32_t rva, const VersionFields& fields);
 
 }  // namespace test_support
