@@ -5,8 +5,9 @@
 // What it accepts must hold: every section inside the file and the image,
 // none over the headers or another section; ReadVirtual gives the file's
 // bytes exactly where a plain walk over the sections finds them, and false
-// everywhere else. ParseImage, on images up to 2 MiB, and the relocations
-// it returns must not go outside the image either.
+// everywhere else. ReadVersionInfo returns or throws PeError, its strings
+// no more than its 64 KiB of data can hold. ParseImage, on images up to
+// 2 MiB, and the relocations it returns must not go outside the image either.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t byte;
   if (h.image_base != 0 && pe::ReadVirtual(file, h, h.image_base - 1, {&byte, 1}))
     Fail("ReadVirtual below the image base");
+
+  try {
+    if (const auto version = pe::ReadVersionInfo(file, h)) {
+      // Each string a block of at least eight bytes, inside the data.
+      if (version->strings.size() > pe::kMaxVersionBytes / 8) Fail("more strings than fit");
+    }
+  } catch (const pe::PeError&) {
+  }
 
   // ParseImage lays out size_of_image bytes; bigger images cost time, not
   // coverage.

@@ -1,7 +1,7 @@
 // How datcheck.exe is used on Windows, with the system's part (the folders,
 // the console) given as the Windows entry gives it: started by a double click
-// it checks plugins\ under the current folder and its own; a file dropped on
-// it is its argument; alone on its console it waits for Enter.
+// it checks the installation in the game's folder; a file dropped on it is
+// its argument; alone on its console it waits for Enter.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,42 +41,51 @@ std::vector<std::string> Checked(const std::string& out) {
   return files;
 }
 
-TEST(CommandLineTest, WithoutArgumentsChecksThePluginsFolders) {
+// Without arguments the installation is checked, and with it the settings
+// files where the plug-ins read them, as the single-file check sees them
+// (also one that Windows shows without its .txt).
+TEST(CommandLineTest, WithoutArgumentsChecksTheSettingsFilesOfTheInstallation) {
   ScratchDirectory dir;
   const auto game = dir.path() / "game", tools = dir.path() / "tools";
-  const std::string names = dir.Write("game/plugins/reservenames.dat", kClean);
-  const std::string season = dir.Write("tools/plugins/season.dat", "SEASON_START_YEAR 2O15\n");
-
-  // The game's folder first, then the program's; the highest exit status.
+  dir.Write("game/Colvane.exe", "");
+  dir.Write("game/plugins/reservenames.dat", kClean);
+  dir.Write("game/plugins/season.dat", "SEASON_START_YEAR 2O15\n");
   Printed run = RunDatcheck({}, In(game, tools));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Checked(run.out), (std::vector<std::string>{names, season}));
-  EXPECT_NE(run.out.find("1 country entry, 0 team entries.\n\n" + season), std::string::npos);
-
-  // One folder is looked in once.
-  dir.Write("game/plugins/season.dat", kSeason);
-  run = RunDatcheck({}, In(game, game));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(Checked(run.out),
-            (std::vector<std::string>{names, (game / "plugins" / "season.dat").string()}));
+  EXPECT_NE(run.out.find("Installation in " + game.string() + "\n"), std::string::npos);
+  EXPECT_NE(run.out.find("  plugins/reservenames.dat: read by the plug-ins. 1 country entry, 0 "
+                         "team\n    entries.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(". plugins/season.dat: Season start year 2, from line 1. 1 line has a "
+                         "warning.\n"),
+            std::string::npos)
+      << run.out;
 
   // Where Windows hid .txt, the file is found under its whole name.
-  const std::string hidden = dir.Write("other/plugins/reservenames.dat.txt", kClean);
+  dir.Write("other/plugins/reservenames.dat.txt", kClean);
   run = RunDatcheck({}, In(dir.path() / "other", ""));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Checked(run.out), std::vector<std::string>{hidden});
-  EXPECT_NE(run.out.find("Named reservenames.dat.txt"), std::string::npos);
+  std::string flat;  // the report's wrapped lines joined again
+  for (std::size_t i = 0; i < run.out.size(); ++i) {
+    if (run.out[i] != '\n') {
+      flat += run.out[i];
+      continue;
+    }
+    flat += ' ';
+    while (i + 1 < run.out.size() && run.out[i + 1] == ' ') ++i;
+  }
+  EXPECT_NE(flat.find("Named reservenames.dat.txt: the plug-ins open only reservenames.dat"),
+            std::string::npos)
+      << run.out;
 }
 
-TEST(CommandLineTest, WithoutArgumentsAndNoFileSaysWhereItLooked) {
+TEST(CommandLineTest, WithoutArgumentsAndNoFolderSaysWhy) {
   ScratchDirectory dir;
   const Printed run = RunDatcheck({}, In(dir.path() / "a", dir.path() / "b"));
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "datcheck: found neither reservenames.dat nor season.dat in " +
-                         (dir.path() / "a" / "plugins").string() + " or " +
-                         (dir.path() / "b" / "plugins").string() +
-                         ".\nDrop a settings file on datcheck, or run: datcheck FILE\n");
+  EXPECT_EQ(run.err, "datcheck: " + (dir.path() / "b").string() + ": cannot be read: not found\n");
 }
 
 // Files dropped on the program arrive as its arguments, any number of them.

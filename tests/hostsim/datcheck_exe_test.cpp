@@ -3,7 +3,8 @@
 // standard output apart from CR LF for LF, and the same exit status. The
 // files: those under tests/datcheck/, the release samples and the fuzz seed
 // corpora of both readers; what --fix writes; and --game on the synthetic
-// programs of tests/datcheck/game_programs.h, with their verdicts.
+// programs of tests/datcheck/game_programs.h, with their verdicts; --install
+// on the installations of tests/datcheck/installations.h.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "datcheck/game_programs.h"
+#include "datcheck/installations.h"
 #include "datcheck/settings_files.h"
 #include "shell.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -196,5 +199,40 @@ TEST(DatcheckExeGameDrop, ChecksADroppedProgramAsTheNativeProgram) {
               ::testing::HasSubstr("Season start year: 2015, from plugins/season.dat\n"));
   fs::remove_all(dir);
 }
+
+// --install in the emulated host: each installation of the table built in
+// the folder hostsim gives datcheck.exe, the table's warnings and exit
+// status, and the same report as the native program's, text and JSON (paths
+// with the system's separator made alike).
+class DatcheckExeInstall : public ::testing::TestWithParam<installations::Installation> {};
+
+TEST_P(DatcheckExeInstall, GivesTheTablesWarnings) {
+  const installations::Installation& installation = GetParam();
+  const test_support::ScratchDirectory dir;
+  if (installation.unreadable_folder && !test_support::UnreadableFoldersHold(dir.path()))
+    GTEST_SKIP() << "a folder with mode 000 is readable here (root keeps its capabilities)";
+  const installations::Built built(installation, dir.path());
+  for (const bool json : {true, false}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    const std::string args = json ? " --install game --json" : " --install game";
+    const auto emulated = installations::RunInstallCheck(
+        dir.path(), ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) + " --cwd " +
+                        ShellQuoted(dir.path().string()) + " --" + args);
+    ASSERT_NE(emulated.status, 125) << "hostsim could not run datcheck.exe to its end";
+    const auto native =
+        installations::RunInstallCheck(dir.path(), ShellQuoted(DATCHECK_PATH) + args);
+    const std::string output = WithoutCarriageReturns(emulated.out);
+    if (json)
+      installations::ExpectReport(installation, emulated.status,
+                                  installations::WithSlashes(output, true));
+    EXPECT_EQ(emulated.status, native.status);
+    EXPECT_EQ(installations::WithSlashes(output, json),
+              installations::WithSlashes(native.out, json));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, DatcheckExeInstall,
+                         ::testing::ValuesIn(installations::Installations()),
+                         [](const auto& info) { return info.param.title; });
 
 }  // namespace

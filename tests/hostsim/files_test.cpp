@@ -12,6 +12,7 @@
 #include <map>
 
 #include "hostsim/report.h"
+#include "support/access_checks.h"
 #include "test_support.h"
 
 namespace {
@@ -368,6 +369,100 @@ TEST_F(FileWrites, SymbolicLinksAreNeverFollowedByAChange) {
   EXPECT_EQ(Tree(), TreeWith({{"Tools/existing.dat", std::nullopt},
                               {"Tools/flink.dat", "old bytes"},
                               {"Tools/dangling.dat", std::nullopt}}));
+}
+
+// FindFirstFileW, FindNextFileW and FindClose list a folder under the
+// current directory: "." and ".." first (not at a drive's root), then by
+// upper-case name, added files with the folders on disk; each entry's
+// attributes, size and name in WIN32_FIND_DATAW; links as reparse points
+// with the symbolic link's tag; the errors where nothing can be listed.
+TEST_F(FileWrites, FindListsAFolderOfTheCurrentDirectory) {
+  root_.Write("Tools/sub/Big.BIN", std::string(70000, 'x'));
+  std::filesystem::create_directory_symlink("..", root_.path() / "Tools/sub/loop");
+  std::filesystem::create_symlink("inner.dat", root_.path() / "Tools/sub/flink.dat");
+  std::filesystem::create_directories(root_.path() / "Tools/locked");
+  constexpr std::uint32_t kData = 592;  // sizeof (WIN32_FIND_DATAW)
+  const std::uint32_t data = p_->Allocate(kData);
+  struct Found {
+    std::string name;
+    std::uint32_t attributes, size_low, tag;
+    bool operator==(const Found&) const = default;
+  };
+  auto read = [&] {
+    return Found{p_->ReadWideString(data + 44), p_->ReadDword(data), p_->ReadDword(data + 32),
+                 p_->ReadDword(data + 36)};
+  };
+  // Every entry of a search, or the error of FindFirstFileW.
+  auto list = [&](const std::string& pattern) -> std::pair<std::vector<Found>, std::uint32_t> {
+    const Result first = Call("FindFirstFileW", {W(pattern), data});
+    if (first.eax == kFailed) return {{}, first.error};
+    std::vector<Found> found = {read()};
+    for (Result next; (next = Call("FindNextFileW", {first.eax, data})).eax == 1;)
+      found.push_back(read());
+    EXPECT_EQ(Call("FindNextFileW", {first.eax, data}).error, 18u);  // ERROR_NO_MORE_FILES
+    EXPECT_EQ(Call("FindClose", {first.eax}).eax, 1u);
+    EXPECT_EQ(Call("FindClose", {first.eax}).error, 6u);
+    return {found, 0};
+  };
+  const Found dot{".", 0x10, 0, 0}, dots{"..", 0x10, 0, 0};
+  const std::vector<Found> top = {dot,
+                                  dots,
+                                  {"added.dat", 0x21, 9, 0},
+                                  {"existing.dat", 0x20, 9, 0},
+                                  {"locked", 0x10, 0, 0},
+                                  {"mem", 0x10, 0, 0},
+                                  {"sub", 0x10, 0, 0}};
+  const struct {
+    const char* pattern;
+    std::vector<Found> found;
+    std::uint32_t error;
+  } cases[] = {
+      {"*", top, 0},
+      {"C:\\Tools\\*.*", top, 0},
+      {"SUB\\*",
+       {dot,
+        dots,
+        {"Big.BIN", 0x20, 70000, 0},
+        {"flink.dat", 0x420, 0, 0xA000000C},
+        {"inner.dat", 0x20, 5, 0},
+        {"loop", 0x410, 0, 0xA000000C}},
+       0},
+      {"sub/*.DAT", {{"flink.dat", 0x420, 0, 0xA000000C}, {"inner.dat", 0x20, 5, 0}}, 0},
+      {"sub\\?nner.*", {{"inner.dat", 0x20, 5, 0}}, 0},
+      {"mem\\*", {dot, dots, {"deep.dat", 0x21, 4, 0}}, 0},
+      {"existing.dat", {{"existing.dat", 0x20, 9, 0}}, 0},
+      {"sub\\*.xyz", {}, 2},  // ERROR_FILE_NOT_FOUND
+      {"sub\\", {}, 2},
+      {"missing\\*", {}, 3},         // ERROR_PATH_NOT_FOUND
+      {"existing.dat\\*", {}, 267},  // ERROR_DIRECTORY
+      {"..\\*", {}, 5},              // outside the current directory
+      {"C:\\Tools2\\*", {}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const auto [found, error] = list(c.pattern);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(found, c.found);
+  }
+  // A folder it may not read: ERROR_ACCESS_DENIED.
+  std::filesystem::permissions(root_.path() / "Tools/locked", std::filesystem::perms::none);
+  {
+    const test_support::AccessChecksEnforced checked;
+    if (checked.enforced()) {
+      EXPECT_EQ(list("locked\\*").second, 5u);
+    }
+  }
+  std::filesystem::permissions(root_.path() / "Tools/locked", std::filesystem::perms::owner_all);
+  // The file event of each search, and no handle without a place for the data.
+  p_->ClearEvents();
+  list("sub\\*");
+  const auto events = p_->EventsOf(EventType::kFile);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].api, "FindFirstFileW");
+  EXPECT_EQ(events[0].path, "sub\\*");
+  EXPECT_TRUE(events[0].ok);
+  EXPECT_EQ(Call("FindFirstFileW", {W("*"), 0}).error, 87u);
+  EXPECT_EQ(Call("FindNextFileW", {0x1234, data}).error, 6u);
 }
 
 // The dispositions on a file that is there and one that is not: the handle

@@ -85,5 +85,20 @@ int main(int argc, char** argv) {
   far_apart.sections = {{".text", 0x42A000, 0xD000, {0xE0, 0x07, 0, 0}, test_support::kPeCode},
                         {".code", 0xA5F000, 0x1000, {0xDE, 0x07, 0, 0}, test_support::kPeCode}};
   Save(dir, "far_apart.exe", WritePe(far_apart));
+
+  // A DLL with a version resource as the shipped ones carry.
+  test_support::VersionFields version;
+  version.strings = {{"FileVersion", "1.0.0"},
+                     {"InternalName", "reserve_names"},
+                     {"ProductName", "Colvane plug-ins"}};
+  PeSpec versioned;
+  versioned.dll = true;
+  versioned.image_base = 0x10000000;
+  versioned.sections = {
+      {".text", 0, 0, {0xC3}, test_support::kPeCode},
+      {".rsrc", 0x2000, 0, test_support::WriteVersionSection(0x2000, version).bytes,
+       test_support::kPeReadOnly}};
+  versioned.resource_section = 1;
+  Save(dir, "dll_version.dll", WritePe(versioned));
   return 0;
 }

@@ -448,4 +448,156 @@ TEST(PeImage, ARelocatableDllMovesItsPointers) {
   EXPECT_EQ(program.mapped[0x2008], 0x00);
 }
 
+// ---- Version resources -----------------------------------------------------
+
+// The version resource each shipped DLL carries, as Explorer shows it; the
+// fixture DLLs carry none.
+TEST(PeVersion, TheShippedDllsSayWhatTheyAre) {
+  for (const char* name : {"reserve_names", "season_year_a", "season_year_b", "char_tables"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> file =
+        FileBytes(std::filesystem::path(PLUGIN_DLL_DIR) / (std::string(name) + ".dll"));
+    const std::optional<pe::VersionInfo> info = pe::ReadVersionInfo(file, pe::ReadHeaders(file));
+    ASSERT_TRUE(info.has_value());
+    ASSERT_NE(info->Find("ProductName"), nullptr);
+    EXPECT_EQ(*info->Find("ProductName"), "Colvane plug-ins");
+    ASSERT_NE(info->Find("InternalName"), nullptr);
+    EXPECT_EQ(*info->Find("InternalName"), name);
+    EXPECT_EQ(*info->Find("OriginalFilename"), std::string(name) + ".dll");
+    EXPECT_EQ(*info->Find("FileVersion"), PROJECT_VERSION);
+    EXPECT_TRUE(info->fixed);
+    EXPECT_EQ(std::to_string(info->file_version[0]) + "." + std::to_string(info->file_version[1]) +
+                  "." + std::to_string(info->file_version[2]),
+              PROJECT_VERSION);
+    EXPECT_EQ(info->file_version[3], 0);
+  }
+  const std::vector<std::uint8_t> fixture = FileBytes(Fixture("hs_startup.dll"));
+  EXPECT_EQ(pe::ReadVersionInfo(fixture, pe::ReadHeaders(fixture)), std::nullopt);
+  const std::vector<std::uint8_t> program = WritePe(Program()).bytes;
+  EXPECT_EQ(pe::ReadVersionInfo(program, pe::ReadHeaders(program)), std::nullopt);
+}
+
+// A DLL with .text at 0x1000 and its version resource in .rsrc at 0x2000.
+struct VersionedDll {
+  test_support::PeFile file;
+  test_support::VersionSection rsrc;
+  std::size_t rsrc_offset = 0;  // the section's first byte in the file
+};
+
+VersionedDll WithVersion(const test_support::VersionFields& fields) {
+  VersionedDll dll;
+  dll.rsrc = test_support::WriteVersionSection(0x2000, fields);
+  PeSpec recipe;
+  recipe.dll = true;
+  recipe.image_base = 0x10000000;
+  recipe.sections = {{".text", 0, 0, {0xC3}, test_support::kPeCode},
+                     {".rsrc", 0x2000, 0, dll.rsrc.bytes, test_support::kPeReadOnly}};
+  recipe.resource_section = 1;
+  dll.file = WritePe(recipe);
+  dll.rsrc_offset = common::LoadLe32(&dll.file.bytes[dll.file.section_table + 40 + 20]);
+  return dll;
+}
+
+test_support::VersionFields Fields() {
+  test_support::VersionFields fields;
+  fields.file_version[0] = 2;
+  fields.file_version[1] = 7;
+  fields.file_version[2] = 13;
+  fields.file_version[3] = 4;
+  fields.strings = {
+      {"ProductName", "Colvane plug-ins"}, {"InternalName", "reserve_names"}, {"Comments", ""}};
+  return fields;
+}
+
+TEST(PeVersion, ReadsTheFixedVersionAndEveryString) {
+  const VersionedDll dll = WithVersion(Fields());
+  const auto info = pe::ReadVersionInfo(dll.file.bytes, pe::ReadHeaders(dll.file.bytes));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_TRUE(info->fixed);
+  EXPECT_THAT(info->file_version, ::testing::ElementsAre(2, 7, 13, 4));
+  EXPECT_EQ(info->strings,
+            (std::vector<std::pair<std::string, std::string>>{{"ProductName", "Colvane plug-ins"},
+                                                              {"InternalName", "reserve_names"},
+                                                              {"Comments", ""}}));
+  EXPECT_EQ(info->Find("Missing"), nullptr);
+}
+
+// A damaged or hostile resource: refused with the defect named, or read
+// without the part that is not there; never a read outside the file (an
+// exact-size copy, for AddressSanitizer).
+TEST(PeVersion, DamagedResourcesAreRefusedOrReadAsFarAsTheyGo) {
+  const VersionedDll good = WithVersion(Fields());
+  const std::size_t r = good.rsrc_offset, entry = r + good.rsrc.data_entry,
+                    version = r + good.rsrc.version, fixed = r + good.rsrc.fixed,
+                    strings = r + good.rsrc.strings;
+  const std::size_t directory = good.file.optional_header + 96 + 8 * 2;
+  using Bytes = std::vector<std::uint8_t>;
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    const char* message;  // nullptr: read, as the check says
+    std::function<void(const pe::VersionInfo&)> check;
+  };
+  const auto no_strings = [](const pe::VersionInfo& v) { EXPECT_TRUE(v.strings.empty()); };
+  const Case cases[] = {
+      {"the directory outside every section", [&](Bytes& b) { PutU32(b, directory, 0x8000); },
+       "resource directory: 0x800C is not in the file", nullptr},
+      {"entries past the section",
+       [&](Bytes& b) {
+         PutU16(b, r + 14, 0xFFFF);
+         PutU32(b, r + 16, 17);  // the first is not RT_VERSION: the walk goes on
+       },
+       "is not in the file", nullptr},
+      {"the type level pointing at data", [&](Bytes& b) { PutU32(b, r + 20, 0x48); },
+       "a subdirectory where data is, or data where one is", nullptr},
+      {"the language level pointing at a directory",
+       [&](Bytes& b) { PutU32(b, r + 0x30 + 20, 0x80000000); },
+       "a subdirectory where the version's data is", nullptr},
+      {"a loop back to the root", [&](Bytes& b) { PutU32(b, r + 0x18 + 20, 0x80000000); },
+       "a subdirectory where the version's data is", nullptr},
+      {"the data outside the file", [&](Bytes& b) { PutU32(b, entry, 0x7000); },
+       "are not in the file", nullptr},
+      {"the data longer than the section", [&](Bytes& b) { PutU32(b, entry + 4, 0xFFFFFFFF); },
+       "65536 bytes at 0x2058 are not in the file", nullptr},
+      {"the data empty", [&](Bytes& b) { PutU32(b, entry + 4, 0); }, "truncated image", nullptr},
+      {"the root longer than the data", [&](Bytes& b) { PutU16(b, version, 0xFFF0); },
+       "does not fit in what holds it", nullptr},
+      {"the root too short for its key", [&](Bytes& b) { PutU16(b, version, 12); },
+       "a key without its end", nullptr},
+      {"not VS_VERSION_INFO", [&](Bytes& b) { b[version + 6] = 'X'; }, "no VS_VERSION_INFO",
+       nullptr},
+      {"a block of length 0", [&](Bytes& b) { PutU16(b, strings, 0); },
+       "does not fit in what holds it", nullptr},
+      {"a child longer than its parent", [&](Bytes& b) { PutU16(b, strings, 0x7000); },
+       "does not fit in what holds it", nullptr},
+      {"no RT_VERSION", [&](Bytes& b) { PutU32(b, r + 16, 24); }, nullptr,
+       [](const pe::VersionInfo&) { ADD_FAILURE() << "read a version from a manifest"; }},
+      {"no fixed part", [&](Bytes& b) { PutU32(b, fixed, 0); }, nullptr,
+       [](const pe::VersionInfo& v) {
+         EXPECT_FALSE(v.fixed);
+         EXPECT_EQ(v.strings.size(), 3u);
+       }},
+      {"a value length past the root", [&](Bytes& b) { PutU16(b, version + 2, 0xFFFF); }, nullptr,
+       no_strings},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = good.file.bytes;
+    c.damage(bytes);
+    const pe::Headers h = pe::ReadHeaders(bytes);
+    if (c.message == nullptr) {
+      const auto info = pe::ReadVersionInfo(bytes, h);
+      if (info) c.check(*info);
+      EXPECT_EQ(info.has_value(), std::string(c.what) != "no RT_VERSION");
+      continue;
+    }
+    try {
+      pe::ReadVersionInfo(bytes, h);
+      ADD_FAILURE() << "accepted";
+    } catch (const pe::PeError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+  }
+}
+
 }  // namespace

@@ -44,7 +44,91 @@ std::vector<std::uint8_t> RelocationBlocks(const std::vector<std::uint32_t>& rva
   return out;
 }
 
+// A block of VS_VERSIONINFO: wLength, wValueLength, wType, the key in UTF-16
+// with its terminator, padding to four bytes, the value, padding, the
+// children (each padded to four bytes). wLength leaves out the padding
+// after the last byte.
+struct Block {
+  std::vector<std::uint8_t> bytes;
+  std::size_t value = 0;  // offset of the value
+};
+
+void Pad(std::vector<std::uint8_t>& bytes) {
+  while (bytes.size() % 4 != 0) bytes.push_back(0);
+}
+
+void PutUtf16(std::vector<std::uint8_t>& bytes, const std::string& ascii) {
+  for (char c : ascii) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(c), 0});
+  bytes.insert(bytes.end(), {0, 0});
+}
+
+Block MakeBlock(const std::string& key, std::uint16_t type, std::uint16_t value_length,
+                const std::vector<std::uint8_t>& value, const std::vector<Block>& children) {
+  Block b;
+  b.bytes.resize(6);
+  PutUtf16(b.bytes, key);
+  Pad(b.bytes);
+  b.value = b.bytes.size();
+  b.bytes.insert(b.bytes.end(), value.begin(), value.end());
+  for (const Block& child : children) {
+    Pad(b.bytes);
+    b.bytes.insert(b.bytes.end(), child.bytes.begin(), child.bytes.end());
+  }
+  common::StoreLe16(&b.bytes[0], static_cast<std::uint16_t>(b.bytes.size()));
+  common::StoreLe16(&b.bytes[2], value_length);
+  common::StoreLe16(&b.bytes[4], type);
+  return b;
+}
+
 }  // namespace
+
+VersionSection WriteVersionSection(std::uint32_t rva, const VersionFields& fields) {
+  std::vector<Block> strings;
+  for (const auto& [key, text] : fields.strings) {
+    std::vector<std::uint8_t> value;
+    PutUtf16(value, text);
+    strings.push_back(MakeBlock(key, 1, static_cast<std::uint16_t>(text.size() + 1), value, {}));
+  }
+  const Block table = MakeBlock("040904B0", 1, 0, {}, strings);
+  const Block file_info = MakeBlock("StringFileInfo", 1, 0, {}, {table});
+  const Block translation = MakeBlock("Translation", 0, 4, {0x09, 0x04, 0xB0, 0x04}, {});
+  const Block var_info = MakeBlock("VarFileInfo", 1, 0, {}, {translation});
+  std::vector<std::uint8_t> fixed(52, 0);
+  const std::uint32_t ms = std::uint32_t{fields.file_version[0]} << 16 | fields.file_version[1];
+  const std::uint32_t ls = std::uint32_t{fields.file_version[2]} << 16 | fields.file_version[3];
+  common::StoreLe32(&fixed[0], 0xFEEF04BD);  // signature
+  common::StoreLe32(&fixed[4], 0x00010000);  // structure version 1.0
+  common::StoreLe32(&fixed[8], ms);          // file version
+  common::StoreLe32(&fixed[12], ls);
+  common::StoreLe32(&fixed[16], ms);  // product version
+  common::StoreLe32(&fixed[20], ls);
+  common::StoreLe32(&fixed[24], 0x3F);     // flags mask
+  common::StoreLe32(&fixed[32], 0x40004);  // VOS_NT_WINDOWS32
+  common::StoreLe32(&fixed[36], 2);        // VFT_DLL
+  const Block version = MakeBlock("VS_VERSION_INFO", 0, 52, fixed, {file_info, var_info});
+
+  // The tree: type 16 (RT_VERSION), name 1, language 0x409, each level a
+  // directory of one entry by id, then the data entry and the data.
+  VersionSection out;
+  std::vector<std::uint8_t>& b = out.bytes;
+  b.assign(0x58, 0);
+  const std::uint32_t entries[3][2] = {{16, 0x80000018}, {1, 0x80000030}, {0x409, 0x48}};
+  for (int level = 0; level < 3; ++level) {
+    const std::size_t at = 0x18 * static_cast<std::size_t>(level);
+    common::StoreLe16(&b[at + 14], 1);  // one entry by id
+    common::StoreLe32(&b[at + 16], entries[level][0]);
+    common::StoreLe32(&b[at + 20], entries[level][1]);
+  }
+  out.data_entry = 0x48;
+  out.version = 0x58;
+  common::StoreLe32(&b[0x48], rva + 0x58);
+  common::StoreLe32(&b[0x4C], static_cast<std::uint32_t>(version.bytes.size()));
+  b.insert(b.end(), version.bytes.begin(), version.bytes.end());
+  out.fixed = out.version + version.value;
+  // StringFileInfo follows the fixed part, which is a multiple of four.
+  out.strings = out.fixed + fixed.size();
+  return out;
+}
 
 PeFile WritePe(const PeSpec& recipe) {
   std::vector<PeSectionSpec> sections = recipe.sections;
@@ -122,6 +206,11 @@ PeFile WritePe(const PeSpec& recipe) {
     const Placed& reloc = placed.back();
     o.U32(count + 4 + 8 * 5, reloc.rva);
     o.U32(count + 8 + 8 * 5, reloc.virtual_size);
+  }
+  if (recipe.resource_section >= 0) {
+    const Placed& rsrc = placed.at(static_cast<std::size_t>(recipe.resource_section));
+    o.U32(count + 4 + 8 * 2, rsrc.rva);
+    o.U32(count + 8 + 8 * 2, rsrc.virtual_size);
   }
 
   for (std::size_t i = 0; i < sections.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -37,6 +38,9 @@ struct PeSpec {
   // RVAs of 32-bit addresses the loader must relocate: a .reloc section
   // after the others and the base relocation directory pointing at it.
   std::vector<std::uint32_t> relocations;
+  // The section the resource directory names (an index into sections); -1:
+  // none.
+  int resource_section = -1;
 };
 
 struct PeFile {
@@ -48,5 +52,24 @@ struct PeFile {
 };
 
 PeFile WritePe(const PeSpec& recipe);
+
+// A version resource as the resource compiler lays one out.
+struct VersionFields {
+  std::uint16_t file_version[4] = {1, 0, 0, 0};              // VS_FIXEDFILEINFO, major to build
+  std::vector<std::pair<std::string, std::string>> strings;  // one StringFileInfo table
+};
+
+// The bytes of a resource section at rva holding one RT_VERSION resource
+// (name 1, language 0x409): VS_VERSION_INFO with the VS_FIXEDFILEINFO,
+// its strings in the table "040904B0" and a VarFileInfo. The offsets of the
+// parts come back so that tests can damage them.
+struct VersionSection {
+  std::vector<std::uint8_t> bytes;
+  std::size_t data_entry = 0;  // the resource data entry (RVA, size)
+  std::size_t version = 0;     // VS_VERSION_INFO
+  std::size_t fixed = 0;       // VS_FIXEDFILEINFO
+  std::size_t strings = 0;     // the StringFileInfo block
+};
+VersionSection WriteVersionSection(std::uint32_t rva, const VersionFields& fields);
 
 }  // namespace test_support

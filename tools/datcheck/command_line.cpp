@@ -6,8 +6,9 @@
 
 #include "check.h"
 #include "fix.h"
+#include "install.h"
+#include "install_output.h"
 #include "json_output.h"
-#include "platform.h"
 #include "printable.h"
 #include "program.h"
 #include "text_output.h"
@@ -18,15 +19,20 @@ namespace {
 
 const char* kUsage =
     "usage: datcheck [FILE...]\n"
+    "       datcheck --install [FOLDER] [--json]\n"
     "       datcheck [--names | --season] [--plan] [--json] FILE\n"
     "       datcheck --fix [--names | --season] [--json] FILE\n"
     "       datcheck --game [--as game | --as editor] [--json] PROGRAM.exe\n"
     "\n"
     "Reads a reservenames.dat or season.dat with the plug-ins' own reader and\n"
     "prints, line by line, what the plug-in makes of it. The kind comes from the\n"
-    "file's name unless --names or --season says it. Without a FILE it checks\n"
-    "plugins\\reservenames.dat and plugins\\season.dat under the current folder\n"
-    "and under its own.\n"
+    "file's name unless --names or --season says it. Without arguments it checks\n"
+    "the installation (--install) in the current folder when that holds the game,\n"
+    "else in its own folder.\n"
+    "  --install  check the game's folder (FOLDER, or the current folder) and the\n"
+    "           folders 3 levels below it: the game and editor programs, every DLL\n"
+    "           of ours whatever its name, every settings file; what is wrong\n"
+    "           between them, worst first\n"
     "  --plan   season.dat: also list what each season plug-in writes, and where\n"
     "  --json   one JSON object instead of text\n"
     "  --fix    rewrite FILE in the encoding its plug-in reads (UTF-8 for\n"
@@ -47,7 +53,8 @@ const char* kUsage =
     "file's name); 2 a file cannot be read, the command line is wrong, or --fix\n"
     "changed nothing because it could not. With --game: 0 when the report is\n"
     "made, whatever it says; 2 when the file cannot be read or is not a 32-bit\n"
-    "Windows program.\n";
+    "Windows program. With --install: 0 nothing wrong, 1 warnings, 2 FOLDER\n"
+    "cannot be read.\n";
 
 int Usage(std::FILE* err, const std::string& complaint) {
   std::fprintf(err, "datcheck: %s\n%s", complaint.c_str(), kUsage);
@@ -60,6 +67,7 @@ struct Options {
   bool fix = false;
   bool kind_given = false;
   bool game = false;
+  bool install = false;
   std::optional<ProgramRole> as;
   FileKind kind = FileKind::kNames;
   std::vector<std::string> paths;
@@ -160,26 +168,25 @@ int FixAndReport(const Options& o, FileKind kind, const std::string& path, std::
   return ReportFile(o, kind, path, o.json ? JsonFix(fix) : "", out, err);
 }
 
-// Without arguments: plugins\reservenames.dat and plugins\season.dat under the
-// current folder, then under the program's, each where it exists (or, where
-// it does not, the same name with .txt after it, which Windows shows without
-// the .txt).
-std::vector<std::string> FilesFound(const Environment& env, std::vector<std::string>* looked) {
-  std::vector<std::string> found;
-  for (const std::string& folder : {env.current_folder, env.program_folder}) {
-    if (folder.empty()) continue;
-    const std::string plugins = platform::JoinPath(folder, "plugins");
-    if (std::find(looked->begin(), looked->end(), plugins) != looked->end()) continue;
-    looked->push_back(plugins);
-    for (const char* file : {kNamesFileName, kSeasonFileName}) {
-      const std::string path = platform::JoinPath(plugins, file);
-      if (platform::Exists(path))
-        found.push_back(path);
-      else if (platform::Exists(path + kTxtEnding))
-        found.push_back(path + kTxtEnding);
-    }
-  }
-  return found;
+// --install: the report, or why the folder cannot be read.
+int ReportInstall(const Options& o, const std::string& folder, std::FILE* out, std::FILE* err) {
+  const InstallReport report = CheckInstallation(folder);
+  if (o.json)
+    std::fputs(JsonInstall(report).c_str(), out);
+  else if (!report.error.empty())
+    std::fprintf(err, "datcheck: %s: cannot be read: %s\n", Printable(folder).c_str(),
+                 report.error.c_str());
+  else
+    std::fputs(TextInstall(report).c_str(), out);
+  return ExitStatus(report);
+}
+
+// Without arguments, as when datcheck.exe is double-clicked: the current
+// folder when it holds the game or the editor, else the program's own.
+std::string InstallFolder(const Environment& env) {
+  if (HoldsGameOrEditor(env.current_folder) || env.program_folder.empty())
+    return env.current_folder.empty() ? "." : env.current_folder;
+  return env.program_folder;
 }
 
 int Run(const std::vector<std::string>& args, const Environment& env, std::FILE* out,
@@ -199,6 +206,8 @@ int Run(const std::vector<std::string>& args, const Environment& env, std::FILE*
       o.fix = true;
     } else if (arg == "--game") {
       o.game = true;
+    } else if (arg == "--install") {
+      o.install = true;
     } else if (arg == "--as") {
       const std::string role = i + 1 < args.size() ? args[++i] : "";
       if (role == "game")
@@ -216,19 +225,13 @@ int Run(const std::vector<std::string>& args, const Environment& env, std::FILE*
       o.paths.push_back(arg);
     }
   }
-  if (args.empty()) {
-    std::vector<std::string> looked;
-    o.paths = FilesFound(env, &looked);
-    if (o.paths.empty()) {
-      std::string where;
-      for (const std::string& folder : looked) where += (where.empty() ? "" : " or ") + folder;
-      std::fprintf(err,
-                   "datcheck: found neither %s nor %s in %s.\n"
-                   "Drop a settings file on datcheck, or run: datcheck FILE\n",
-                   kNamesFileName, kSeasonFileName,
-                   Printable(where.empty() ? "no folder" : where).c_str());
-      return 2;
-    }
+  if (args.empty()) return ReportInstall(o, InstallFolder(env), out, err);
+  if (o.install) {
+    if (o.plan || o.fix || o.kind_given || o.game || o.as)
+      return Usage(err, "--install takes a folder and --json only");
+    if (o.paths.size() > 1) return Usage(err, "--install takes one folder");
+    const std::string current = env.current_folder.empty() ? "." : env.current_folder;
+    return ReportInstall(o, o.paths.empty() ? current : o.paths[0], out, err);
   }
   if (o.paths.empty()) return Usage(err, "no file given");
   const bool options = o.json || o.plan || o.fix || o.kind_given || o.game || o.as;

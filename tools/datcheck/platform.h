@@ -3,8 +3,10 @@
 // are UTF-8 on both sides of it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace datcheck::platform {
 
@@ -50,5 +52,25 @@ bool RenameNew(const std::string& from, const std::string& to, std::string* why)
 
 // Removes the file at path (a link, not what it points to).
 void RemoveFile(const std::string& path);
+
+// What a folder holds, for walking an installation without following links
+// to folders: a link to a folder (on Windows a symbolic link or junction to
+// one) is kFolderLink; a link to a file is the file it leads to.
+enum class EntryKind : std::uint8_t { kFile, kFolder, kFolderLink };
+
+// The size Windows lists for a link to a file: its own, not the file's.
+inline constexpr std::uint64_t kSizeUnknown = ~std::uint64_t{0};
+
+struct FolderEntry {
+  std::string name;  // UTF-8 (on Linux the bytes of the name)
+  EntryKind kind = EntryKind::kFile;
+  std::uint64_t size = 0;  // a file's, or kSizeUnknown
+};
+
+// The entries of folder, without "." and "..", in no particular order (what
+// neither a file nor a folder is, a device or a dangling link, is left out).
+// False with why in a player's words ("access denied", "not found", "not a
+// folder") when the folder cannot be listed.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* why);
 
 }  // namespace datcheck::platform

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -69,5 +70,58 @@ bool RenameNew(const std::string& from, const std::string& to, std::string* why)
 }
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+namespace {
+
+// The reason a folder cannot be listed, in the words platform_windows.cpp
+// uses for the same.
+std::string ListingError(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "access denied";
+    case ENOENT:
+      return "not found";
+    case ENOTDIR:
+      return "not a folder";
+    default:
+      return std::strerror(error);
+  }
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* why) {
+  entries->clear();
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) {
+    *why = ListingError(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = ListingError(ENOTDIR);
+    return false;
+  }
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    *why = ListingError(errno);
+    return false;
+  }
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = JoinPath(folder, name);
+    struct stat entry;
+    if (::lstat(path.c_str(), &entry) != 0) continue;
+    const bool link = S_ISLNK(entry.st_mode);
+    if (link && ::stat(path.c_str(), &entry) != 0) continue;  // leads nowhere
+    if (S_ISDIR(entry.st_mode))
+      entries->push_back({name, link ? EntryKind::kFolderLink : EntryKind::kFolder, 0});
+    else if (S_ISREG(entry.st_mode))
+      entries->push_back({name, EntryKind::kFile, static_cast<std::uint64_t>(entry.st_size)});
+  }
+  ::closedir(dir);
+  return true;
+}
 
 }  // namespace datcheck::platform

@@ -113,4 +113,73 @@ bool RenameNew(const std::string& from, const std::string& to, std::string* why)
 
 void RemoveFile(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
 
+namespace {
+
+// The reason a folder cannot be listed, in the words platform_posix.cpp uses
+// for the same.
+std::string ListingError(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "not found";
+    case ERROR_DIRECTORY:
+      return "not a folder";
+    default:
+      return "Windows error " + std::to_string(error);
+  }
+}
+
+// A reparse point that stands for another place: a symbolic link or a
+// junction (their tags have the name-surrogate bit), or one whose tag the
+// system does not give (Wine marks links to folders so). Not a cloud file's
+// placeholder, which holds the file itself.
+bool LeadsElsewhere(const WIN32_FIND_DATAW& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (data.dwReserved0 == 0 || (data.dwReserved0 & 0x20000000) != 0);
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* why) {
+  entries->clear();
+  const std::wstring wide = Wide(folder);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    *why = ListingError(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
+    return false;
+  }
+  const std::wstring pattern =
+      wide + (wide.empty() || wide.back() == L'\\' || wide.back() == L'/' ? L"*" : L"\\*");
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;  // a drive's root without "." holds nothing
+    *why = ListingError(error);
+    return false;
+  }
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::u16string units(name.begin(), name.end());
+    FolderEntry entry{common::Utf16ToUtf8(units), EntryKind::kFile, 0};
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      entry.kind = LeadsElsewhere(data) ? EntryKind::kFolderLink : EntryKind::kFolder;
+    else if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      entry.size = kSizeUnknown;
+    else
+      entry.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    entries->push_back(std::move(entry));
+  } while (FindNextFileW(search, &data));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    *why = ListingError(error);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace datcheck::platform

@@ -137,6 +137,24 @@ std::uint32_t PathOut(ApiCall& c, std::u16string_view text, std::uint32_t buffer
   return length;
 }
 
+// WIN32_FIND_DATAW: the attributes, three FILETIMEs (creation, access,
+// write), the size (high, low), dwReserved0 (a reparse point's tag), the name
+// (260 units) and the short name (14 units, empty: no short names here).
+void WriteFindData(ApiCall& c, std::uint32_t at, const FoundEntry& e) {
+  std::uint8_t data[592] = {};
+  common::StoreLe32(&data[0], e.attributes);
+  for (std::size_t time = 4; time <= 20; time += 8) {
+    common::StoreLe32(&data[time], static_cast<std::uint32_t>(e.write_time));
+    common::StoreLe32(&data[time + 4], static_cast<std::uint32_t>(e.write_time >> 32));
+  }
+  common::StoreLe32(&data[28], static_cast<std::uint32_t>(e.size >> 32));
+  common::StoreLe32(&data[32], static_cast<std::uint32_t>(e.size));
+  common::StoreLe32(&data[36], e.reparse_tag);
+  for (std::size_t i = 0; i < e.name.size() && i < 259; ++i)
+    common::StoreLe16(&data[44 + 2 * i], e.name[i]);
+  c.Write(at, data);
+}
+
 constexpr ApiDef kApis[] = {
     // Memory.
 
@@ -481,6 +499,38 @@ constexpr ApiDef kApis[] = {
        const std::uint32_t error = c.p.files.DeleteFile(path);
        FileEvent(c, path, "", error == 0);
        return error == 0 ? 1 : c.Fail(error);
+     }},
+    // FindFirstFileW(pattern, data), FindNextFileW(search, data),
+    // FindClose(search): a folder's entries (FileSystem::FindFirst), the
+    // search a kernel object until FindClose.
+    {"FindFirstFileW", 2,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::string pattern = PathArg(c, 0);
+       if (c.Arg(1) == 0) return c.Fail(kErrorInvalidParameter, kInvalidHandle);
+       const std::uint32_t handle = c.p.system.NewHandle();
+       FoundEntry first;
+       const std::uint32_t error = c.p.files.FindFirst(handle, pattern, &first);
+       FileEvent(c, pattern, "", error == 0);
+       if (error != 0) {
+         c.p.system.CloseHandle(handle);
+         return c.Fail(error, kInvalidHandle);
+       }
+       WriteFindData(c, c.Arg(1), first);
+       return handle;
+     }},
+    {"FindNextFileW", 2,
+     [](ApiCall& c) -> std::uint32_t {
+       FoundEntry next;
+       const std::uint32_t error = c.p.files.FindNext(c.Arg(0), &next);
+       if (error != 0) return c.Fail(error);
+       WriteFindData(c, c.Arg(1), next);
+       return 1;
+     }},
+    {"FindClose", 1,
+     [](ApiCall& c) -> std::uint32_t {
+       if (!c.p.files.FindClose(c.Arg(0))) return c.Fail(kErrorInvalidHandle);
+       c.p.system.CloseHandle(c.Arg(0));
+       return 1;
      }},
     // MoveFileExW(from, to, flags): without MOVEFILE_REPLACE_EXISTING a
     // target that exists fails the move with ERROR_ALREADY_EXISTS. Moving at

@@ -1,5 +1,6 @@
 #include "file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -120,6 +121,71 @@ std::uint32_t WindowsError(int error) {
     default:  // EACCES, EPERM, EROFS, ELOOP (a link), EISDIR, ...
       return kErrorAccessDenied;
   }
+}
+
+// name matches pattern as FindFirstFileW matches names: '*' any run, '?' one
+// character, letter case ignored; "*.*" matches every name.
+bool Matches(std::u16string_view name, std::u16string_view pattern) {
+  if (pattern == u"*.*") return true;
+  std::size_t n = 0, p = 0, star = std::u16string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == u'*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == u'?' || common::AsciiLower(pattern[p]) ==
+                                                                common::AsciiLower(name[n]))) {
+      ++n;
+      ++p;
+    } else if (star != std::u16string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
+// A FILETIME (100 ns since 1601) from a Linux time; 0 before 1601.
+std::uint64_t FileTime(const struct timespec& t) {
+  const std::int64_t seconds = static_cast<std::int64_t>(t.tv_sec) + 11644473600;
+  if (seconds < 0) return 0;
+  return static_cast<std::uint64_t>(seconds) * 10000000u +
+         static_cast<std::uint64_t>(t.tv_nsec) / 100;
+}
+
+// What a folder's listing shows of an entry on disk; nullopt for what a
+// Windows program never meets (a device, a socket) and for names no Windows
+// path can hold.
+std::optional<FoundEntry> DiskEntry(const fs::path& folder, const std::string& name) {
+  if (name.empty() || HasInvalidCharacter(name) || name.find_first_of("\\:") != std::string::npos)
+    return std::nullopt;
+  FoundEntry e;
+  e.name = common::Utf8ToUtf16(name);
+  if (e.name.size() > 259) return std::nullopt;  // MAX_PATH less the terminator
+  const fs::path path = folder / name;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  e.write_time = FileTime(st.st_mtim);
+  if (S_ISLNK(st.st_mode)) {
+    // A link shows as what it points to, and as a reparse point.
+    struct stat target;
+    const bool folder_link = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    e.attributes = (folder_link ? kFileAttributeDirectory : kFileAttributeArchive) |
+                   kFileAttributeReparsePoint;
+    e.reparse_tag = kReparseTagSymlink;
+    return e;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    e.attributes = kFileAttributeDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    e.attributes = kFileAttributeArchive;
+    e.size = static_cast<std::uint64_t>(st.st_size);
+  } else {
+    return std::nullopt;
+  }
+  return e;
 }
 
 bool SameFile(const struct stat& st, const FileHandle& h) {
@@ -376,6 +442,84 @@ std::uint32_t FileSystem::MoveFile(std::string_view from, std::string_view to, b
   if (result == 0) return 0;
   return errno == EEXIST || errno == ENOTEMPTY ? kErrorAlreadyExists : WindowsError(errno);
 }
+
+std::uint32_t FileSystem::FindFirst(std::uint32_t handle, std::string_view pattern,
+                                    FoundEntry* first) {
+  const std::size_t slash = pattern.find_last_of("\\/");
+  const std::string folder(slash == std::string_view::npos ? "." : pattern.substr(0, slash + 1));
+  const std::u16string name_pattern =
+      common::Utf8ToUtf16(slash == std::string_view::npos ? pattern : pattern.substr(slash + 1));
+  const Resolved r = Resolve(folder);
+  if (r.error != 0) return r.error == kErrorFileNotFound ? kErrorPathNotFound : r.error;
+  if (r.kind == Resolved::kFile) return kErrorDirectory;
+  if (r.kind != Resolved::kDirectory) return kErrorPathNotFound;
+
+  std::vector<FoundEntry> entries;
+  std::vector<std::string> parts;
+  Below(folder, windows_cwd_, &parts);
+  if (!r.host.empty()) {
+    DIR* dir = ::opendir(r.host.c_str());
+    if (dir == nullptr) return errno == ENOENT ? kErrorPathNotFound : kErrorAccessDenied;
+    while (const dirent* d = ::readdir(dir)) {
+      const std::string name = d->d_name;
+      if (name == "." || name == "..") continue;
+      if (auto e = DiskEntry(r.host, name)) entries.push_back(std::move(*e));
+    }
+    ::closedir(dir);
+  }
+  // Added files and the folders they make, over what is on disk by the same
+  // name.
+  const std::string key = Key(parts, parts.size());
+  const std::string prefix = key.empty() ? "" : key + "/";
+  for (auto it = added_.lower_bound(prefix); it != added_.end() && it->first.starts_with(prefix);
+       ++it) {
+    const std::string rest = it->first.substr(prefix.size());
+    const std::size_t end = rest.find('/');
+    FoundEntry e;
+    e.name = common::Utf8ToUtf16(rest.substr(0, end));
+    e.attributes = end == std::string::npos ? kFileAttributeArchive | kFileAttributeReadOnly
+                                            : kFileAttributeDirectory;
+    e.size = end == std::string::npos ? it->second.size() : 0;
+    std::erase_if(entries, [&](const FoundEntry& other) {
+      return common::AsciiLowered(common::Utf16ToUtf8(other.name)) == rest.substr(0, end);
+    });
+    entries.push_back(std::move(e));
+  }
+  std::erase_if(entries, [&](const FoundEntry& e) { return !Matches(e.name, name_pattern); });
+  auto upper = [](std::u16string name) {
+    for (char16_t& c : name) c = common::AsciiUpper(c);
+    return name;
+  };
+  std::sort(entries.begin(), entries.end(), [&](const FoundEntry& a, const FoundEntry& b) {
+    return upper(a.name) < upper(b.name);
+  });
+  // Every folder but a drive's root holds "." and "..".
+  const std::optional<WindowsPath> absolute = Absolute(folder, windows_cwd_);
+  if (absolute && !absolute->parts.empty()) {
+    for (const char16_t* dots : {u"..", u"."}) {
+      if (!Matches(dots, name_pattern)) continue;
+      FoundEntry e;
+      e.name = dots;
+      e.attributes = kFileAttributeDirectory;
+      entries.insert(entries.begin(), std::move(e));
+    }
+  }
+  if (entries.empty()) return kErrorFileNotFound;
+  *first = entries.front();
+  searches_[handle] = Search{std::move(entries), 1};
+  return 0;
+}
+
+std::uint32_t FileSystem::FindNext(std::uint32_t handle, FoundEntry* next) {
+  auto it = searches_.find(handle);
+  if (it == searches_.end()) return kErrorInvalidHandle;
+  Search& search = it->second;
+  if (search.next >= search.entries.size()) return kErrorNoMoreFiles;
+  *next = search.entries[search.next++];
+  return 0;
+}
+
+bool FileSystem::FindClose(std::uint32_t handle) { return searches_.erase(handle) != 0; }
 
 void FileSystem::Open(std::uint32_t stream, OpenFile file) { open_[stream] = std::move(file); }
 

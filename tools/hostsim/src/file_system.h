@@ -24,10 +24,12 @@ inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorFileExists = 80;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
 inline constexpr std::uint32_t kErrorDiskFull = 112;
 inline constexpr std::uint32_t kErrorInvalidName = 123;
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorFilenameExcedRange = 206;
+inline constexpr std::uint32_t kErrorDirectory = 267;  // the folder named is a file
 
 // CreateFileW: access rights, share modes, dispositions.
 inline constexpr std::uint32_t kGenericRead = 0x80000000;
@@ -48,6 +50,17 @@ inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kFileAttributeArchive = 0x20;
 inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
 inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+// WIN32_FIND_DATAW.dwReserved0 of a symbolic link.
+inline constexpr std::uint32_t kReparseTagSymlink = 0xA000000C;
+
+// One entry of a folder as FindFirstFileW and FindNextFileW give it.
+struct FoundEntry {
+  std::u16string name;
+  std::uint32_t attributes = 0;
+  std::uint64_t size = 0;
+  std::uint64_t write_time = 0;  // FILETIME: 100 ns since 1601
+  std::uint32_t reparse_tag = 0;
+};
 
 // A file the emulated C run-time has open.
 struct OpenFile {
@@ -142,6 +155,20 @@ class FileSystem {
   // MoveFileExW: without replace the move fails when to exists.
   std::uint32_t MoveFile(std::string_view from, std::string_view to, bool replace);
 
+  // FindFirstFileW(pattern): the entries of the folder pattern names whose
+  // name matches its last component ('*' any run, '?' one character, letter
+  // case ignored; "*.*" everything), "." and ".." first where the folder is
+  // not a drive's root, the rest in the order of their upper-case names.
+  // Gives 0 and keeps the search under handle, or the Windows error:
+  // kErrorFileNotFound (nothing matches), kErrorPathNotFound, kErrorDirectory
+  // (a file where the folder should be), kErrorAccessDenied (outside the
+  // current directory, or a folder that cannot be read).
+  std::uint32_t FindFirst(std::uint32_t handle, std::string_view pattern, FoundEntry* first);
+  // The search's next entry; kErrorNoMoreFiles after the last,
+  // kErrorInvalidHandle for a handle that is no search.
+  std::uint32_t FindNext(std::uint32_t handle, FoundEntry* next);
+  bool FindClose(std::uint32_t handle);
+
   // Open streams, by the FILE* the program holds.
   void Open(std::uint32_t stream, OpenFile file);
   OpenFile* Find(std::uint32_t stream);
@@ -170,6 +197,11 @@ class FileSystem {
   std::map<std::string, std::vector<std::uint8_t>> added_;  // lower-case path, '/' separated
   std::map<std::uint32_t, OpenFile> open_;
   std::map<std::uint32_t, FileHandle> handles_;
+  struct Search {
+    std::vector<FoundEntry> entries;
+    std::size_t next = 0;
+  };
+  std::map<std::uint32_t, Search> searches_;
   int next_fd_ = 3;
   std::string console_, stdout_, stderr_;
   std::uint32_t console_code_page_ = 437;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "common/little_endian.h"
 #include "common/text.h"
@@ -193,6 +194,118 @@ void ReadTls(Image& image, DataDirectory dir) {
   image.tls = std::move(tls);
 }
 
+// ---- Version resource -------------------------------------------------------
+
+constexpr std::uint32_t kResourceVersion = 16;  // RT_VERSION
+constexpr std::uint32_t kResourceSubdirectory = 0x80000000;
+constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+constexpr std::size_t kFixedFileInfoBytes = 52;
+
+std::size_t Align4(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
+
+// A little-endian word of the resource tree, whose offsets count from the
+// resource directory's address; the file must hold it.
+std::uint32_t ResourceU32(std::span<const std::uint8_t> file, const Headers& h,
+                          std::uint32_t directory, std::uint64_t offset) {
+  std::uint8_t bytes[4];
+  if (!ReadVirtual(file, h, h.image_base + directory + offset, bytes))
+    throw PeError("resource directory: " + Hex(static_cast<std::uint32_t>(directory + offset)) +
+                  " is not in the file");
+  return common::LoadLe32(bytes);
+}
+
+// The OffsetToData of the entry with the numeric id, or of the first entry
+// when id is 0; nullopt when the directory at offset has none.
+std::optional<std::uint32_t> ResourceEntry(std::span<const std::uint8_t> file, const Headers& h,
+                                           std::uint32_t directory, std::uint32_t offset,
+                                           std::uint32_t id) {
+  const std::uint32_t counts = ResourceU32(file, h, directory, std::uint64_t{offset} + 12);
+  const std::uint32_t entries = (counts & 0xFFFF) + (counts >> 16);  // named, then by id
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::uint64_t at = std::uint64_t{offset} + 16 + 8ull * i;
+    const std::uint32_t name = ResourceU32(file, h, directory, at);
+    if (id == 0 || name == id) return ResourceU32(file, h, directory, at + 4);
+  }
+  return std::nullopt;
+}
+
+// A block of VS_VERSIONINFO: wLength, wValueLength, wType, its key, and its
+// value after the key, padded to four bytes.
+struct VersionBlock {
+  std::u16string key;
+  std::uint16_t value_length = 0;
+  std::uint16_t type = 0;  // 1: text, its value_length counted in UTF-16 units
+  std::size_t value = 0;   // offset of the value; end when there is none
+  std::size_t end = 0;     // where the block ends, without its padding
+  std::size_t Children() const {
+    return std::min(end, Align4(value + (type == 1 ? 2ull : 1ull) * value_length));
+  }
+};
+
+VersionBlock ReadBlock(std::span<const std::uint8_t> data, std::size_t at, std::size_t limit) {
+  VersionBlock b;
+  const std::uint16_t length = U16(data, at, "version block");
+  if (length < 6 || at + length > limit)
+    throw PeError("version resource: a block of " + std::to_string(length) + " bytes at " +
+                  Hex(static_cast<std::uint32_t>(at)) + " does not fit in what holds it");
+  b.value_length = U16(data, at + 2, "version block");
+  b.type = U16(data, at + 4, "version block");
+  b.end = at + length;
+  std::size_t p = at + 6;
+  for (;; p += 2) {
+    if (p + 2 > b.end) throw PeError("version resource: a key without its end");
+    const std::uint16_t unit = U16(data, p, "version key");
+    if (unit == 0) break;
+    b.key.push_back(static_cast<char16_t>(unit));
+  }
+  b.value = std::min(b.end, Align4(p + 2));
+  return b;
+}
+
+// The blocks held by parent, each padded to four bytes; each is at least six
+// bytes long, so the walk ends.
+template <typename Visit>
+void EachChild(std::span<const std::uint8_t> data, const VersionBlock& parent, Visit visit) {
+  for (std::size_t at = parent.Children(); at + 6 <= parent.end;) {
+    const VersionBlock child = ReadBlock(data, at, parent.end);
+    visit(child);
+    at = Align4(child.end);
+  }
+}
+
+VersionInfo ParseVersion(std::span<const std::uint8_t> data) {
+  const VersionBlock root = ReadBlock(data, 0, data.size());
+  if (root.key != u"VS_VERSION_INFO") throw PeError("version resource: no VS_VERSION_INFO");
+  VersionInfo info;
+  if (root.value_length >= kFixedFileInfoBytes && root.value + kFixedFileInfoBytes <= root.end &&
+      U32(data, root.value, "VS_FIXEDFILEINFO") == kFixedFileInfoSignature) {
+    const std::uint32_t ms = U32(data, root.value + 8, "VS_FIXEDFILEINFO");
+    const std::uint32_t ls = U32(data, root.value + 12, "VS_FIXEDFILEINFO");
+    info.fixed = true;
+    info.file_version[0] = static_cast<std::uint16_t>(ms >> 16);
+    info.file_version[1] = static_cast<std::uint16_t>(ms);
+    info.file_version[2] = static_cast<std::uint16_t>(ls >> 16);
+    info.file_version[3] = static_cast<std::uint16_t>(ls);
+  }
+  EachChild(data, root, [&](const VersionBlock& file_info) {
+    if (file_info.key != u"StringFileInfo") return;  // VarFileInfo
+    EachChild(data, file_info, [&](const VersionBlock& table) {
+      EachChild(data, table, [&](const VersionBlock& text) {
+        // The value up to its terminator, whatever wValueLength counts
+        // (linkers disagree on units or bytes).
+        std::u16string value;
+        for (std::size_t p = text.value; p + 2 <= text.end; p += 2) {
+          const std::uint16_t unit = U16(data, p, "version string");
+          if (unit == 0) break;
+          value.push_back(static_cast<char16_t>(unit));
+        }
+        info.strings.emplace_back(common::Utf16ToUtf8(text.key), common::Utf16ToUtf8(value));
+      });
+    });
+  });
+  return info;
+}
+
 }  // namespace
 
 // ---- Headers ----------------------------------------------------------------
@@ -323,6 +436,40 @@ bool ReadVirtual(std::span<const std::uint8_t> file, const Headers& headers, std
     done += n;
   }
   return true;
+}
+
+// ---- Version resource -------------------------------------------------------
+
+const std::string* VersionInfo::Find(std::string_view key) const {
+  for (const auto& [name, value] : strings)
+    if (name == key) return &value;
+  return nullptr;
+}
+
+std::optional<VersionInfo> ReadVersionInfo(std::span<const std::uint8_t> file,
+                                           const Headers& headers) {
+  const std::uint32_t directory = headers.Directory(kDirResource).rva;
+  if (directory == 0) return std::nullopt;
+  // Type RT_VERSION, then its first name, then its first language: three
+  // levels, each but the last a subdirectory.
+  std::uint32_t offset = 0;
+  for (const std::uint32_t id : {kResourceVersion, 0u, 0u}) {
+    if ((offset & kResourceSubdirectory) != (id == kResourceVersion ? 0 : kResourceSubdirectory))
+      throw PeError("resource directory: a subdirectory where data is, or data where one is");
+    const auto entry = ResourceEntry(file, headers, directory, offset & ~kResourceSubdirectory, id);
+    if (!entry) return std::nullopt;
+    offset = *entry;
+  }
+  if ((offset & kResourceSubdirectory) != 0)
+    throw PeError("resource directory: a subdirectory where the version's data is");
+  const std::uint32_t rva = ResourceU32(file, headers, directory, offset);
+  const std::uint32_t size =
+      std::min(ResourceU32(file, headers, directory, offset + 4ull), kMaxVersionBytes);
+  std::vector<std::uint8_t> data(size);
+  if (!ReadVirtual(file, headers, headers.image_base + rva, data))
+    throw PeError("version resource: " + std::to_string(size) + " bytes at " + Hex(rva) +
+                  " are not in the file");
+  return ParseVersion(data);
 }
 
 // ---- Image ------------------------------------------------------------------

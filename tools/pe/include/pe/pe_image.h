@@ -13,6 +13,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pe {
@@ -50,6 +52,7 @@ inline constexpr std::uint8_t kRelocHighLow = 3;
 // Data directories.
 inline constexpr int kDirExport = 0;
 inline constexpr int kDirImport = 1;
+inline constexpr int kDirResource = 2;
 inline constexpr int kDirBaseReloc = 5;
 inline constexpr int kDirTls = 9;
 
@@ -104,6 +107,29 @@ Headers ReadHeaders(std::span<const std::uint8_t> file);
 // gap between sections, a section's zero fill): bytes the file does not hold.
 bool ReadVirtual(std::span<const std::uint8_t> file, const Headers& headers, std::uint64_t va,
                  std::span<std::uint8_t> out);
+
+// The version resource, what Explorer's Properties, Details show: the first
+// RT_VERSION resource (of any name and language).
+struct VersionInfo {
+  // VS_FIXEDFILEINFO's file version, major to build ("1.0.0.0" is {1, 0, 0,
+  // 0}); fixed is false when the resource has none.
+  bool fixed = false;
+  std::uint16_t file_version[4] = {};
+  // Every StringFileInfo string of every language, in file order, as UTF-8:
+  // {"ProductName", "Colvane plug-ins"}.
+  std::vector<std::pair<std::string, std::string>> strings;
+
+  // The first string of that name; nullptr when there is none.
+  const std::string* Find(std::string_view key) const;
+};
+
+// The version resource of an image whose headers ReadHeaders took; nullopt
+// when the image has no resource directory or no RT_VERSION resource.
+// Throws PeError when what it follows lies outside the file or is damaged;
+// reads at most kMaxVersionBytes of the resource.
+std::optional<VersionInfo> ReadVersionInfo(std::span<const std::uint8_t> file,
+                                           const Headers& headers);
+inline constexpr std::uint32_t kMaxVersionBytes = 0x10000;  // its length is 16 bits
 
 struct Import {
   std::string dll;   // as written in the image, e.g. "KERNEL32.dll"

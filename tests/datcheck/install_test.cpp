@@ -1,0 +1,266 @@
+// datcheck --install: the table of installations run by the native program,
+// the report a player reads for a wrong one, how far it looks, the folder
+// it takes without arguments, and JSON for names that are no UTF-8.
+#include "install.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installations.h"
+#include "run_datcheck.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using datcheck_test::Printed;
+using datcheck_test::RunDatcheck;
+using installations::Installation;
+using test_support::Json;
+using test_support::ParseJson;
+using test_support::ScratchDirectory;
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// No line wider than an 80-column console can show without wrapping it, but
+// for one that is a single word (a long path) after its indent.
+void ExpectFitsTheConsole(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t columns = 0;
+    for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    const std::size_t word = line.find_first_not_of(' ');
+    const bool one_word = word != std::string::npos && line.find(' ', word) == std::string::npos;
+    EXPECT_TRUE(columns <= 79 || one_word) << columns << " columns: " << line;
+  }
+}
+
+class InstallTable : public ::testing::TestWithParam<Installation> {};
+
+TEST_P(InstallTable, VerdictsAndExitStatus) {
+  const Installation& installation = GetParam();
+  ScratchDirectory dir;
+  if (installation.unreadable_folder && !test_support::UnreadableFoldersHold(dir.path()))
+    GTEST_SKIP() << "a folder with mode 000 is readable here (root keeps its capabilities)";
+  const installations::Built built(installation, dir.path());
+  const auto json =
+      installations::RunInstallCheck(dir.path(), Quoted(DATCHECK_PATH) + " --install game --json");
+  installations::ExpectReport(installation, json.status, json.out);
+
+  // The text: the same exit status, the warnings counted, an 80-column
+  // console; for a folder that cannot be read nothing on stdout.
+  const auto text =
+      installations::RunInstallCheck(dir.path(), Quoted(DATCHECK_PATH) + " --install game");
+  EXPECT_EQ(text.status, installation.exit_status);
+  if (installation.exit_status == 2) {
+    EXPECT_EQ(text.out, "");
+    return;
+  }
+  const std::size_t n = installation.warnings.size();
+  EXPECT_NE(text.out.find(n == 0   ? "\nNothing wrong found.\n"
+                          : n == 1 ? "\n1 warning, worst first:\n"
+                                   : "\n" + std::to_string(n) + " warnings, worst first:\n"),
+            std::string::npos)
+      << text.out;
+  ExpectFitsTheConsole(text.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, InstallTable,
+                         ::testing::ValuesIn(installations::Installations()),
+                         [](const auto& info) { return info.param.title; });
+
+// What a player reads for an installation gone wrong in three ways: both
+// season DLLs in the game's folder, a settings file beside the DLLs instead
+// of in plugins, and a renamed DLL (which is no fault).
+TEST(InstallTest, AWrongInstallationAsThePlayerSeesIt) {
+  ScratchDirectory dir;
+  const fs::path game = dir.path() / "game";
+  installations::GameBuildB(game);
+  installations::CopyDll(game, "season_year_a", "season_year_a.dll");
+  installations::CopyDll(game, "season_year_b", "season_year_b.dll");
+  installations::CopyDll(game, "reserve_names", "scripts/reserve_names.asi");
+  installations::WriteFile(game / "scripts/season.dat", "SEASON_START_YEAR 2015\r\n");
+  installations::WriteFile(game / "plugins/reservenames.dat", "COUNTRY 14 \"%s B\"\r\n");
+  const test_support::WorkingDirectory in(dir.path());
+  const Printed run = RunDatcheck({"--install", "game"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  const std::string v = installations::kVersion;
+  EXPECT_EQ(run.out,
+            "Installation in game\n"
+            "datcheck " +
+                v +
+                " looked at 8 files and folders here and in the folders 3 levels\n"
+                "down; it changed nothing.\n"
+                "\n"
+                "The game and the editor:\n"
+                "  Colvane.exe: the game (by its name)\n"
+                "    season_year_a.dll in game build A: does-not-fit\n"
+                "    season_year_b.dll in game build B: fits, base year 2012\n"
+                "    char_tables.dll in game: fits\n"
+                "    reserve_names.dll in game: cannot-tell\n"
+                "Our DLLs:\n"
+                "  season_year_a.dll: season_year_a " +
+                v +
+                ", as this datcheck\n"
+                "  season_year_b.dll: season_year_b " +
+                v +
+                ", as this datcheck\n"
+                "  scripts/reserve_names.asi: reserve_names " +
+                v +
+                ", as this datcheck, renamed\n"
+                "Settings files:\n"
+                "  plugins/reservenames.dat: read by the plug-ins. 1 country entry, 0 team\n"
+                "    entries.\n"
+                "  scripts/season.dat: not read by the plug-ins\n"
+                "\n"
+                "3 warnings, worst first:\n"
+                "1. Both season DLLs where a loader that loads one loads the other too (the same\n"
+                "   folder, or a folder and its plugins or scripts folder): season_year_a.dll\n"
+                "   and season_year_b.dll. Each writes to the places of its own game build, so\n"
+                "   one of them changes the wrong bytes of the game.\n"
+                "   To fix: keep only season_year_b.dll, the one that fits the game here, and\n"
+                "   delete the other.\n"
+                "2. season_year_a.dll is season_year_a, made for game build A, and does not fit\n"
+                "   Colvane.exe: 0x00F5B122 (year): not bytes of the program's file (outside\n"
+                "   every section or past its data).\n"
+                "   To fix: delete it, or move it where your loader does not load it for\n"
+                "   Colvane.exe: there it would change the wrong bytes.\n"
+                "3. scripts/season.dat: the plug-ins will not read this file: they read\n"
+                "   plugins\\season.dat under the game's working folder.\n"
+                "   To fix: move it to plugins\\season.dat in the game's folder.\n"
+                "\n"
+                "datcheck cannot know which folder your plug-in loader loads DLLs from (see the\n"
+                "loader's instructions): it lists every copy of ours in this folder and the ones\n"
+                "below it, and a copy where the loader does not look changes nothing.\n");
+}
+
+// Three levels of folders below the one given and no deeper; the limit on
+// files and folders, said; what only looks like a DLL of ours is none.
+TEST(InstallTest, LooksThreeLevelsDownAndStopsAtTheLimit) {
+  ScratchDirectory dir;
+  const fs::path game = dir.path() / "game";
+  installations::CopyDll(game, "reserve_names", "a/b/c/reserve_names.dll");
+  installations::CopyDll(game, "char_tables", "a/b/c/d/char_tables.dll");
+  // A DLL's first half, "MZ" alone, the version resource's name damaged.
+  const std::string dll = installations::ReadFile(game / "a/b/c/reserve_names.dll");
+  installations::WriteFile(game / "half.dll", dll.substr(0, dll.size() / 2));
+  installations::WriteFile(game / "mz.dll", "MZ");
+  std::string damaged = dll;
+  const std::string key("V\0S\0_\0V\0E\0R", 11);
+  ASSERT_NE(damaged.find(key), std::string::npos);
+  damaged[damaged.find(key)] = 'X';
+  installations::WriteFile(game / "damaged.dll", damaged);
+
+  const datcheck::InstallReport report = datcheck::CheckInstallation(game.string());
+  ASSERT_EQ(report.dlls.size(), 1u);
+  EXPECT_EQ(report.dlls[0].path, "a/b/c/reserve_names.dll");
+  EXPECT_FALSE(report.stopped);
+  EXPECT_EQ(report.entries, 8u);  // a, b, c, d; 3 files here, 1 in c; the one in d unseen
+
+  // The limit counts files and folders, breadth first: the folder's own
+  // entries before those below.
+  const datcheck::InstallReport cut = datcheck::CheckInstallation(game.string(), 4);
+  EXPECT_TRUE(cut.stopped);
+  EXPECT_EQ(cut.entries, 4u);
+  EXPECT_TRUE(cut.dlls.empty());
+  ASSERT_FALSE(cut.verdicts.empty());
+  EXPECT_EQ(cut.verdicts[0].problem, datcheck::InstallProblem::kStoppedAtLimit);
+  EXPECT_EQ(cut.verdicts[0].what,
+            "datcheck stopped after 4 files and folders: what lies beyond them is not checked.");
+}
+
+// The real limit: 20,000 files and folders, and the 20,001st not looked at.
+TEST(InstallTest, StopsAfterTwentyThousandFiles) {
+  ScratchDirectory dir;
+  const fs::path many = dir.path() / "many";
+  fs::create_directories(many);
+  for (int i = 0; i <= 20000; ++i) std::ofstream(many / ("f" + std::to_string(i)));
+  const auto start = std::chrono::steady_clock::now();
+  const datcheck::InstallReport report = datcheck::CheckInstallation(many.string());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(report.stopped);
+  EXPECT_EQ(report.entries, 20000u);
+  EXPECT_EQ(datcheck::ExitStatus(report), 1);
+}
+
+// Started without arguments (a double click): the current folder when it
+// holds the game or the editor, else the program's own folder.
+TEST(InstallTest, WithoutArgumentsChecksTheGamesFolder) {
+  ScratchDirectory dir;
+  installations::GameBuildB(dir.path() / "game");
+  installations::WriteFile(dir.path() / "editor/EdColvane13.exe", "not read as a program here");
+  fs::create_directories(dir.path() / "tools");
+  fs::create_directories(dir.path() / "desktop");
+  const struct {
+    fs::path current, program, checked;
+  } cases[] = {
+      {dir.path() / "game", dir.path() / "tools", dir.path() / "game"},
+      {dir.path() / "editor", dir.path() / "tools", dir.path() / "editor"},
+      {dir.path() / "desktop", dir.path() / "game", dir.path() / "game"},
+      {dir.path() / "desktop", dir.path() / "tools", dir.path() / "tools"},
+      {dir.path() / "desktop", "", dir.path() / "desktop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.current.string() + " " + c.program.string());
+    datcheck::Environment env;
+    env.current_folder = c.current.string();
+    env.program_folder = c.program.string();
+    const Printed run = RunDatcheck({}, env);
+    EXPECT_TRUE(run.out.starts_with("Installation in " + c.checked.string() + "\n")) << run.out;
+    // --install alone takes the current folder.
+    EXPECT_TRUE(RunDatcheck({"--install"}, env)
+                    .out.starts_with("Installation in " + c.current.string() + "\n"));
+  }
+}
+
+// Names that are no UTF-8 and names with quotes and backslashes: the report
+// still parses under the strict reader, the bytes shown as \xNN.
+TEST(InstallTest, JsonIsValidForAnyName) {
+  ScratchDirectory dir;
+  installations::WriteFile(dir.path() / "game/bad\xFF\"\\/season.dat", "SEASON_START_YEAR 2015\n");
+  const Printed run = RunDatcheck({"--install", "--json", (dir.path() / "game").string()});
+  EXPECT_EQ(run.status, 1);
+  Json json;
+  ASSERT_TRUE(ParseJson(run.out, &json)) << run.out;
+  ASSERT_EQ(json["warnings"].items.size(), 1u);
+  EXPECT_EQ(json["warnings"].items[0]["code"].string, "settings_not_read");
+  EXPECT_EQ(json["warnings"].items[0]["files"].items[0].string, "bad\\xFF\"\\/season.dat");
+  EXPECT_EQ(json["settings"].items[0]["read"].boolean, false);
+}
+
+TEST(InstallTest, AFolderThatCannotBeRead) {
+  ScratchDirectory dir;
+  const std::string file = dir.Write("file.txt", "");
+  for (const auto& [folder, why] :
+       {std::pair{dir.Missing(), "not found"}, std::pair{file, "not a folder"}}) {
+    const Printed text = RunDatcheck({"--install", folder});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "datcheck: " + folder + ": cannot be read: " + why + "\n");
+    const Printed json = RunDatcheck({"--json", "--install", folder});
+    Json parsed;
+    ASSERT_TRUE(ParseJson(json.out, &parsed));
+    EXPECT_EQ(parsed["error"].string, why);
+    EXPECT_EQ(parsed["exit"].number, 2);
+  }
+}
+
+TEST(InstallTest, UsageErrors) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--install", "a", "b"},
+                                               std::vector<std::string>{"--install", "--plan", "a"},
+                                               std::vector<std::string>{"--install", "--game", "a"},
+                                               std::vector<std::string>{"--install", "--fix", "a"},
+                                               std::vector<std::string>{"--install", "--season"}}) {
+    const Printed run = RunDatcheck(args);
+    EXPECT_EQ(run.status, 2) << args[1];
+    EXPECT_NE(run.err.find("usage: datcheck"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// Synthetic installations for datcheck --install, built in a scratch folder
+// from the PE writer's programs (game_programs.h) and copies of the real
+// DLLs of the windows build, and what datcheck must say of each: the
+// warnings, the files each is about, the links it did not follow and the
+// exit status. One table, run by the native program (install_test), by
+// datcheck.exe under hostsim --run (datcheck_exe_test) and under Wine. Every
+// run goes through RunInstallCheck, which keeps root's capabilities to read
+// any folder away from the program, so that the unreadable folder is
+// unreadable to it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "game_programs.h"
+#include "support/access_checks.h"
+#include "support/json_reader.h"
+
+namespace installations {
+
+namespace fs = std::filesystem;
+
+// The release's version, which the DLLs of this build carry.
+inline constexpr char kVersion[] = PROJECT_VERSION;
+// What an old copy says it is.
+inline constexpr char kOldVersion[] = "0.9.0";
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The game build B program the plug-ins were made for.
+inline void GameBuildB(const fs::path& game) {
+  const std::vector<std::uint8_t> bytes = game_programs::Bytes(game_programs::GameBuildB(2012));
+  WriteFile(game / "Colvane.exe", std::string(bytes.begin(), bytes.end()));
+}
+
+// A DLL of the windows build (reserve_names, season_year_a, ...), copied to
+// to under game, renamed or not.
+inline void CopyDll(const fs::path& game, const std::string& plugin, const std::string& to) {
+  fs::create_directories((game / to).parent_path());
+  fs::copy_file(fs::path(PLUGIN_DLL_DIR) / (plugin + ".dll"), game / to,
+                fs::copy_options::overwrite_existing);
+}
+
+// An older copy: the version resource's fixed file and product versions, and
+// its version strings, changed to kOldVersion in the copy's bytes.
+inline void Age(const fs::path& dll) {
+  std::string bytes = ReadFile(dll);
+  const std::string signature("\xBD\x04\xEF\xFE", 4);  // VS_FIXEDFILEINFO
+  const std::size_t fixed = bytes.find(signature);
+  ASSERT_NE(fixed, std::string::npos) << dll;
+  for (const std::size_t at : {fixed + 8, fixed + 16})  // file version, product version
+    bytes.replace(at, 8, std::string("\x09\x00\x00\x00\x00\x00\x00\x00", 8));  // 0.9, 0.0
+  auto utf16 = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += std::string(1, c) + '\0';
+    return out;
+  };
+  ASSERT_EQ(std::string(kVersion).size(), std::string(kOldVersion).size());
+  for (std::size_t at; (at = bytes.find(utf16(kVersion))) != std::string::npos;)
+    bytes.replace(at, utf16(kVersion).size(), utf16(kOldVersion));
+  WriteFile(dll, bytes);
+}
+
+inline void Settings(const fs::path& folder) {
+  WriteFile(folder / "season.dat", "SEASON_START_YEAR 2015\r\n");
+  WriteFile(folder / "reservenames.dat", "COUNTRY 14 \"%s B\"\r\n");
+}
+
+// Build B with the three plug-ins it takes beside it and both settings
+// files where the plug-ins read them.
+inline void RightForBuildB(const fs::path& game) {
+  GameBuildB(game);
+  for (const char* plugin : {"reserve_names", "char_tables", "season_year_b"})
+    CopyDll(game, plugin, std::string(plugin) + ".dll");
+  Settings(game / "plugins");
+}
+
+// What datcheck must say of one problem: its code and the files it names,
+// relative to the game's folder, with '/' between folders.
+struct Warning {
+  std::string code;
+  std::vector<std::string> files;
+  bool operator==(const Warning&) const = default;
+  friend void PrintTo(const Warning& w, std::ostream* os) {
+    *os << w.code;
+    for (const std::string& f : w.files) *os << " " << f;
+  }
+};
+
+struct Installation {
+  std::string title;
+  std::function<void(const fs::path& game)> build;  // nullptr: no game folder at all
+  std::vector<Warning> warnings;                    // worst first
+  int exit_status;
+  std::vector<std::string> links = {};  // links to folders not followed
+  bool unreadable_folder = false;       // needs a folder its runs may not read
+  friend void PrintTo(const Installation& i, std::ostream* os) { *os << i.title; }
+};
+
+inline std::vector<Installation> Installations() {
+  return {
+      {"right_for_build_b", RightForBuildB, {}, 0},
+      {"both_season_dlls",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         CopyDll(game, "season_year_a", "season_year_a.dll");
+       },
+       {{"both_season_dlls", {"season_year_a.dll", "season_year_b.dll"}},
+        {"does_not_fit", {"season_year_a.dll", "Colvane.exe"}}},
+       1},
+      // Renamed for a loader that wants .asi, in its scripts folder.
+      {"season_year_a_beside_build_b",
+       [](const fs::path& game) {
+         GameBuildB(game);
+         CopyDll(game, "reserve_names", "scripts/reserve_names.asi");
+         CopyDll(game, "season_year_a", "scripts/season_year_a.asi");
+         Settings(game / "plugins");
+       },
+       {{"does_not_fit", {"scripts/season_year_a.asi", "Colvane.exe"}}},
+       1},
+      {"second_old_copy",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         CopyDll(game, "reserve_names", "old/reserve_names.dll");
+         Age(game / "old/reserve_names.dll");
+       },
+       {{"same_plugin_twice", {"reserve_names.dll", "old/reserve_names.dll"}},
+        {"other_version", {"old/reserve_names.dll"}}},
+       1},
+      {"settings_beside_the_dlls",
+       [](const fs::path& game) {
+         GameBuildB(game);
+         for (const char* plugin : {"reserve_names", "char_tables", "season_year_b"})
+           CopyDll(game, plugin, std::string("scripts/") + plugin + ".dll");
+         Settings(game / "scripts");
+       },
+       {{"settings_not_read", {"scripts/reservenames.dat"}},
+        {"settings_not_read", {"scripts/season.dat"}}},
+       1},
+      {"season_dat_txt",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         fs::rename(game / "plugins/season.dat", game / "plugins/season.dat.txt");
+       },
+       {{"settings_warning", {"plugins/season.dat.txt"}}},
+       1},
+      {"nothing_installed", GameBuildB, {{"nothing_found", {}}}, 1},
+      {"unreadable_subfolder",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         CopyDll(game, "season_year_a", "locked/season_year_a.dll");
+         fs::permissions(game / "locked", fs::perms::none);
+       },
+       {{"folder_not_read", {"locked"}}},
+       1,
+       {},
+       true},
+      {"symbolic_link_loop",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         fs::create_directory_symlink("..", game / "plugins/loop");
+       },
+       {},
+       0,
+       {"plugins/loop"}},
+      {"no_such_folder", nullptr, {}, 2},
+  };
+}
+
+// Builds the installation in dir/game; a folder made unreadable becomes
+// readable again when the Built goes.
+class Built {
+ public:
+  Built(const Installation& installation, const fs::path& dir) : game_(dir / "game") {
+    fs::remove_all(game_);
+    if (installation.build) installation.build(game_);
+  }
+  ~Built() {
+    std::error_code ignored;
+    if (fs::exists(game_ / "locked", ignored))
+      fs::permissions(game_ / "locked", fs::perms::owner_all, ignored);
+    fs::remove_all(game_, ignored);
+  }
+  Built(const Built&) = delete;
+  Built& operator=(const Built&) = delete;
+
+ private:
+  fs::path game_;
+};
+
+// A command line run in dir without root's reading rights; stdout and the
+// exit status.
+inline test_support::ShellRun RunInstallCheck(const fs::path& dir, const std::string& command) {
+  return test_support::RunShellWithAccessChecks(dir, command);
+}
+
+// Paths written with the system's separator, made comparable: in text each
+// backslash, in JSON each escaped one, becomes '/'.
+inline std::string WithSlashes(std::string text, bool json) {
+  const std::string backslash = json ? "\\\\" : "\\";
+  for (std::size_t at = 0; (at = text.find(backslash, at)) != std::string::npos; ++at)
+    text.replace(at, backslash.size(), "/");
+  return text;
+}
+
+// Checks datcheck's --json output (made comparable) and exit status against
+// the installation.
+inline void ExpectReport(const Installation& i, int status, const std::string& json_text) {
+  EXPECT_EQ(status, i.exit_status);
+  test_support::Json json;
+  ASSERT_TRUE(test_support::ParseJson(json_text, &json)) << json_text;
+  EXPECT_EQ(json["exit"].number, i.exit_status);
+  EXPECT_EQ(json["error"].type == test_support::Json::Type::kNull, i.exit_status != 2);
+  std::vector<Warning> warnings;
+  for (const test_support::Json& w : json["warnings"].items) {
+    warnings.push_back({w["code"].string, {}});
+    for (const test_support::Json& f : w["files"].items) warnings.back().files.push_back(f.string);
+    EXPECT_FALSE(w["message"].string.empty());
+    EXPECT_FALSE(w["fix"].string.empty());
+  }
+  EXPECT_EQ(warnings, i.warnings) << json_text;
+  std::vector<std::string> links;
+  for (const test_support::Json& l : json["links"].items) links.push_back(l.string);
+  EXPECT_EQ(links, i.links);
+}
+
+}  // namespace installations

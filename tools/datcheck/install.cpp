@@ -1,0 +1,480 @@
+#include "install.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <optional>
+
+#include "common/file_closer.h"
+#include "common/text.h"
+#include "pe/pe_image.h"
+#include "plan.h"
+#include "platform.h"
+#include "printable.h"
+#include "text_output.h"
+
+namespace datcheck {
+
+Version DatcheckVersion() {
+  return {DATCHECK_VERSION_MAJOR, DATCHECK_VERSION_MINOR, DATCHECK_VERSION_PATCH, 0};
+}
+
+std::string VersionText(const Version& v) {
+  std::string text = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
+  return v[3] == 0 ? text : text + "." + std::to_string(v[3]);
+}
+
+const char* ProblemCode(InstallProblem problem) {
+  switch (problem) {
+    case InstallProblem::kBothSeasonDlls:
+      return "both_season_dlls";
+    case InstallProblem::kDoesNotFit:
+      return "does_not_fit";
+    case InstallProblem::kProgramUnreadable:
+      return "program_unreadable";
+    case InstallProblem::kSamePluginTwice:
+      return "same_plugin_twice";
+    case InstallProblem::kOtherVersion:
+      return "other_version";
+    case InstallProblem::kSettingsNotRead:
+      return "settings_not_read";
+    case InstallProblem::kSettingsWarning:
+      return "settings_warning";
+    case InstallProblem::kFolderNotRead:
+      return "folder_not_read";
+    case InstallProblem::kStoppedAtLimit:
+      return "stopped_at_limit";
+    case InstallProblem::kNothingFound:
+      return "nothing_found";
+  }
+  return "";
+}
+
+namespace {
+
+using common::AsciiLowered;
+
+// The folder part of a relative path, "" for one in the folder itself.
+std::string FolderPart(const std::string& path) {
+  const std::size_t end = path.find_last_of(platform::kPathSeparator == '/' ? "/" : "\\/");
+  return end == std::string::npos ? "" : path.substr(0, end);
+}
+
+std::string NamePart(const std::string& path) {
+  const std::size_t end = path.find_last_of(platform::kPathSeparator == '/' ? "/" : "\\/");
+  return end == std::string::npos ? path : path.substr(end + 1);
+}
+
+// The bytes of a file that could be a DLL of ours: it starts with "MZ" and
+// holds no more than kMaxPluginBytes.
+bool ReadCandidate(const std::string& path, std::vector<std::uint8_t>* bytes) {
+  common::FileCloser closer(std::fopen(platform::OpenablePath(path).c_str(), "rb"));
+  if (closer.file == nullptr) return false;
+  constexpr std::size_t kChunk = 1 << 16;
+  for (std::size_t n = kChunk; n == kChunk;) {
+    if (bytes->size() > kMaxPluginBytes) return false;
+    const std::size_t at = bytes->size();
+    bytes->resize(at + kChunk);
+    n = std::fread(bytes->data() + at, 1, kChunk, closer.file);
+    bytes->resize(at + n);
+    if (bytes->size() >= 2 && ((*bytes)[0] != 'M' || (*bytes)[1] != 'Z')) return false;
+  }
+  return !std::ferror(closer.file) && bytes->size() <= kMaxPluginBytes;
+}
+
+int Compare(const Version& a, const Version& b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+// A DLL of ours by its version resource: our ProductName, and one of the
+// plug-ins as its InternalName.
+std::optional<FoundDll> OurDll(const std::string& path, const std::string& relative) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadCandidate(path, &bytes)) return std::nullopt;
+  std::optional<pe::VersionInfo> info;
+  try {
+    info = pe::ReadVersionInfo(bytes, pe::ReadHeaders(bytes));
+  } catch (const pe::PeError&) {
+    return std::nullopt;
+  }
+  if (!info) return std::nullopt;
+  const std::string* product = info->Find("ProductName");
+  const std::string* internal = info->Find("InternalName");
+  if (product == nullptr || *product != kProductName || internal == nullptr) return std::nullopt;
+  if (std::none_of(std::begin(kPluginNames), std::end(kPluginNames),
+                   [&](const char* name) { return *internal == name; }))
+    return std::nullopt;
+  FoundDll dll;
+  dll.path = relative;
+  dll.plugin = *internal;
+  dll.version_known = info->fixed;
+  std::copy(std::begin(info->file_version), std::end(info->file_version), dll.version.begin());
+  dll.compared = Compare(dll.version, DatcheckVersion());
+  dll.renamed = AsciiLowered(NamePart(relative)) != dll.plugin + ".dll";
+  return dll;
+}
+
+struct Pending {
+  std::string path;  // relative
+  int level;
+};
+
+// Breadth first, each folder's entries by name: the folder's own files
+// first, and the limit cuts the deepest off.
+void Walk(InstallReport& report, std::size_t limit) {
+  std::deque<Pending> pending = {{"", 0}};
+  while (!pending.empty()) {
+    const Pending at = pending.front();
+    pending.pop_front();
+    std::vector<platform::FolderEntry> entries;
+    std::string why;
+    if (!platform::ListFolder(platform::JoinPath(report.folder, at.path), &entries, &why)) {
+      if (at.level == 0)
+        report.error = why;
+      else
+        report.unread.push_back({at.path, why});
+      continue;
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      const std::string la = AsciiLowered(a.name), lb = AsciiLowered(b.name);
+      return la != lb ? la < lb : a.name < b.name;
+    });
+    for (const platform::FolderEntry& entry : entries) {
+      if (report.entries == limit) {
+        report.stopped = true;
+        return;
+      }
+      ++report.entries;
+      const std::string relative = platform::JoinPath(at.path, entry.name);
+      const std::string path = platform::JoinPath(report.folder, relative);
+      switch (entry.kind) {
+        case platform::EntryKind::kFolder:
+          if (at.level < kInstallLevels) pending.push_back({relative, at.level + 1});
+          continue;
+        case platform::EntryKind::kFolderLink:
+          report.links.push_back(relative);
+          continue;
+        case platform::EntryKind::kFile:
+          break;
+      }
+      std::u16string editor_version;
+      if (at.level == 0 && HasProgramEnding(entry.name) &&
+          RoleOfProgramName(entry.name, &editor_version) != ProgramRole::kNone) {
+        report.programs.push_back({relative, CheckProgram(path, std::nullopt)});
+        continue;
+      }
+      FileKind kind;
+      if (KindFromFileName(entry.name, &kind)) {
+        FoundSettings found;
+        found.path = relative;
+        found.kind = kind;
+        report.settings.push_back(std::move(found));
+        continue;
+      }
+      if (entry.size < 0x40 ||
+          (entry.size > kMaxPluginBytes && entry.size != platform::kSizeUnknown))
+        continue;  // no PE image, or none of ours
+      if (std::optional<FoundDll> dll = OurDll(path, relative)) report.dlls.push_back(*dll);
+    }
+  }
+}
+
+const char* FileName(FileKind kind) {
+  return kind == FileKind::kNames ? kNamesFileName : kSeasonFileName;
+}
+
+// Where the plug-ins read a settings file: plugins\NAME under the game's
+// working folder, letter case ignored as Windows ignores it.
+bool WherePluginsRead(const std::string& path, FileKind kind, bool txt) {
+  return AsciiLowered(FolderPart(path)) == "plugins" &&
+         AsciiLowered(NamePart(path)) == std::string(FileName(kind)) + (txt ? kTxtEnding : "");
+}
+
+// What the single-file check says of a file: its exit status, why it cannot
+// be read, the summary line and the file's verdicts.
+template <typename File>
+void TakeCheck(const File& check, const std::string& shown, FoundSettings* found) {
+  found->status = ExitStatus(check);
+  found->error = check.error;
+  if (!check.error.empty()) return;
+  found->summary = TextSummary(check);
+  while (!found->summary.empty() && found->summary.back() == '\n') found->summary.pop_back();
+  found->file_verdicts = FileVerdicts(check, shown);
+}
+
+// The file the plug-ins read of each kind, or in its place NAME.txt: the
+// single-file check of each.
+void CheckSettings(InstallReport& report) {
+  for (const FileKind kind : {FileKind::kNames, FileKind::kSeason}) {
+    FoundSettings* chosen = nullptr;
+    for (const bool txt : {false, true}) {
+      for (FoundSettings& s : report.settings)
+        if (chosen == nullptr && s.kind == kind && WherePluginsRead(s.path, kind, txt)) chosen = &s;
+    }
+    if (chosen == nullptr) continue;
+    chosen->read = WherePluginsRead(chosen->path, kind, false);
+    chosen->checked = true;
+    const std::string path = platform::JoinPath(report.folder, chosen->path);
+    if (kind == FileKind::kNames)
+      TakeCheck(CheckNamesFile(path, [](const NamesLine&) {}), Printable(path), chosen);
+    else
+      TakeCheck(CheckSeasonFile(path, [](const SeasonLine&) {}), Printable(path), chosen);
+  }
+}
+
+std::string Shown(const std::string& relative) { return Printable(relative); }
+
+// "a", "a and b", "a, b and c"
+std::string Listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return out;
+}
+
+// The folder a loader that reads a folder and its plugins and scripts
+// subfolders treats as one: the folder itself, or the one above plugins or
+// scripts.
+std::string LoaderGroup(const std::string& path) {
+  const std::string folder = FolderPart(path);
+  const std::string name = AsciiLowered(NamePart(folder));
+  return AsciiLowered(name == "plugins" || name == "scripts" ? FolderPart(folder) : folder);
+}
+
+// The season plug-in that fits a game here, when exactly one does.
+std::string FittingSeasonPlugin(const InstallReport& report) {
+  std::vector<std::string> fitting;
+  for (const FoundProgram& p : report.programs)
+    for (const PluginCheck& c : p.report.plugins)
+      if (std::string(c.plugin).starts_with("season_year_") && c.verdict == Verdict::kFits &&
+          std::find(fitting.begin(), fitting.end(), c.plugin) == fitting.end())
+        fitting.push_back(c.plugin);
+  return fitting.size() == 1 ? fitting[0] : "";
+}
+
+// The command that shows a file line by line, with the path as the player
+// can type it.
+std::string CheckCommand(const InstallReport& report, const std::string& relative) {
+  const std::string path = Printable(platform::JoinPath(report.folder, relative));
+  return "datcheck " + (path.find(' ') != std::string::npos ? "\"" + path + "\"" : path);
+}
+
+void JudgeDlls(InstallReport& report) {
+  // Both season DLLs in one loader's reach.
+  std::vector<std::string> groups;
+  for (const FoundDll& d : report.dlls)
+    if (d.plugin.starts_with("season_year_") &&
+        std::find(groups.begin(), groups.end(), LoaderGroup(d.path)) == groups.end())
+      groups.push_back(LoaderGroup(d.path));
+  for (const std::string& group : groups) {
+    std::vector<std::string> files;
+    bool a = false, b = false;
+    for (const FoundDll& d : report.dlls) {
+      if (!d.plugin.starts_with("season_year_") || LoaderGroup(d.path) != group) continue;
+      files.push_back(d.path);
+      (d.plugin == "season_year_a" ? a : b) = true;
+    }
+    if (!a || !b) continue;
+    std::vector<std::string> shown;
+    for (const std::string& f : files) shown.push_back(Shown(f));
+    const std::string fitting = FittingSeasonPlugin(report);
+    report.verdicts.push_back(
+        {InstallProblem::kBothSeasonDlls, files,
+         "Both season DLLs where a loader that loads one loads the other too (the same "
+         "folder, or a folder and its plugins or scripts folder): " +
+             Listed(shown) +
+             ". Each writes to the places of its own game build, so one of them changes the "
+             "wrong bytes of the game.",
+         fitting.empty() ? "keep only the one your game needs (datcheck --game on the game's "
+                           ".exe tells which) and delete the other."
+                         : "keep only " + fitting +
+                               ".dll, the one that fits the game here, and delete the other."});
+  }
+
+  // A DLL and a program here it does not fit.
+  for (const FoundDll& d : report.dlls) {
+    for (const FoundProgram& p : report.programs) {
+      for (const PluginCheck& c : p.report.plugins) {
+        if (d.plugin != c.plugin || c.verdict != Verdict::kDoesNotFit) continue;
+        report.verdicts.push_back({InstallProblem::kDoesNotFit,
+                                   {d.path, p.path},
+                                   Shown(d.path) + " is " + d.plugin + ", made for " + c.host +
+                                       ", and does not fit " + Shown(p.path) + ": " +
+                                       ReasonText(p.report, c) + ".",
+                                   "delete it, or move it where your loader does not load it for " +
+                                       Shown(p.path) + ": there it would change the wrong bytes."});
+      }
+    }
+  }
+  for (const FoundProgram& p : report.programs)
+    if (!p.report.error.empty())
+      report.verdicts.push_back(
+          {InstallProblem::kProgramUnreadable,
+           {p.path},
+           Shown(p.path) + " is named as the game or the editor, but " + p.report.error + ".",
+           "the plug-ins work only in the 32-bit Windows game and editor: check that this is "
+           "the game's own program file."});
+
+  // The same plug-in more than once.
+  for (const char* plugin : kPluginNames) {
+    std::vector<std::string> files, shown;
+    for (const FoundDll& d : report.dlls) {
+      if (d.plugin != plugin) continue;
+      files.push_back(d.path);
+      shown.push_back(Shown(d.path) + " (" +
+                      (d.version_known ? VersionText(d.version) : "no version") + ")");
+    }
+    if (files.size() < 2) continue;
+    report.verdicts.push_back(
+        {InstallProblem::kSamePluginTwice, files,
+         std::string(plugin) + " is here " + std::to_string(files.size()) +
+             " times: " + Listed(shown) +
+             ". A loader that loads more than one runs the plug-in more than once, and the copy "
+             "loaded last wins.",
+         "keep one copy, in the folder your loader loads plug-ins from, and delete the others."});
+  }
+
+  // Another version than this datcheck's.
+  const std::string mine = VersionText(DatcheckVersion());
+  for (const FoundDll& d : report.dlls) {
+    if (d.version_known && d.compared == 0) continue;
+    const std::string replace =
+        "replace it with " + d.plugin + ".dll from the package this datcheck came with.";
+    if (!d.version_known)
+      report.verdicts.push_back(
+          {InstallProblem::kOtherVersion,
+           {d.path},
+           Shown(d.path) + " is " + d.plugin + ", but its version resource gives no version.",
+           replace});
+    else if (d.compared < 0)
+      report.verdicts.push_back({InstallProblem::kOtherVersion,
+                                 {d.path},
+                                 Shown(d.path) + " is " + d.plugin + " " + VersionText(d.version) +
+                                     ", older than this datcheck (" + mine + ").",
+                                 replace});
+    else
+      report.verdicts.push_back({InstallProblem::kOtherVersion,
+                                 {d.path},
+                                 Shown(d.path) + " is " + d.plugin + " " + VersionText(d.version) +
+                                     ", newer than this datcheck (" + mine +
+                                     "), which may not know what it does.",
+                                 "check it with the datcheck.exe of its own package."});
+  }
+}
+
+void JudgeSettings(InstallReport& report) {
+  for (const FoundSettings& s : report.settings) {
+    const std::string name = FileName(s.kind);
+    if (!s.checked) {
+      const bool read_one =
+          std::any_of(report.settings.begin(), report.settings.end(),
+                      [&](const FoundSettings& o) { return o.kind == s.kind && o.read; });
+      report.verdicts.push_back(
+          {InstallProblem::kSettingsNotRead,
+           {s.path},
+           Shown(s.path) + ": the plug-ins will not read this file: they read plugins\\" + name +
+               " under the game's working folder.",
+           read_one
+               ? "delete it, or carry what you changed in it over to plugins\\" + name + "."
+               : "move it to plugins\\" + name + " in the game's folder" +
+                     (HasTxtEnding(s.path, s.kind) ? ", without the .txt at the end" : "") + "."});
+      continue;
+    }
+    if (s.status == 0) continue;
+    if (!s.error.empty()) {
+      report.verdicts.push_back({InstallProblem::kSettingsWarning,
+                                 {s.path},
+                                 Shown(s.path) + " cannot be read: " + s.error + ".",
+                                 "check that it is a file you can open in Notepad."});
+      continue;
+    }
+    std::string what = Shown(s.path) + ": " + s.summary;
+    std::string fix;
+    for (const FileVerdict& v : s.file_verdicts) {
+      what += " " + v.what;
+      if (!v.fix.empty()) fix += v.fix + " ";
+    }
+    report.verdicts.push_back(
+        {InstallProblem::kSettingsWarning,
+         {s.path},
+         what,
+         fix + (fix.empty() ? "see which lines, and why, with: " : "To see each line: ") +
+             CheckCommand(report, s.path)});
+  }
+}
+
+void JudgeTheWalk(InstallReport& report) {
+  for (const InstallReport::Unread& u : report.unread)
+    report.verdicts.push_back(
+        {InstallProblem::kFolderNotRead,
+         {u.path},
+         Shown(u.path) + " could not be looked into (" + u.why +
+             "): a DLL or settings file in it is not checked.",
+         "let your user account read it (in Explorer: Properties, Security), then run datcheck "
+         "again."});
+  if (report.stopped)
+    report.verdicts.push_back(
+        {InstallProblem::kStoppedAtLimit,
+         {},
+         "datcheck stopped after " + std::to_string(report.entries) +
+             " files and folders: what lies beyond them is not checked.",
+         "run datcheck --install on the game's folder, not on a folder above it."});
+  if (report.dlls.empty() && report.settings.empty())
+    report.verdicts.push_back(
+        {InstallProblem::kNothingFound,
+         {},
+         "Nothing of ours here: no plug-in DLL and no settings file in " +
+             Printable(report.folder) + " or in its folders " + std::to_string(kInstallLevels) +
+             " levels down.",
+         "install the plug-ins as INSTALL.md says; if your plug-in loader loads DLLs from "
+         "another folder, run datcheck --install on that folder too."});
+}
+
+void Notes(InstallReport& report) {
+  if (report.programs.empty())
+    report.notes.push_back(
+        "No program here is named as the game (Colvane... or .Colvane...) or the editor "
+        "(EdColvane...), so which plug-ins fit cannot be checked. Is this the game's folder?");
+  if (report.dlls.empty() && !report.settings.empty())
+    report.notes.push_back(
+        "No plug-in DLL of ours here: if your loader loads plug-ins from another folder, run "
+        "datcheck --install on that folder too.");
+  report.notes.push_back(
+      "datcheck cannot know which folder your plug-in loader loads DLLs from (see the "
+      "loader's instructions): it lists every copy of ours in this folder and the ones below "
+      "it, and a copy where the loader does not look changes nothing.");
+}
+
+}  // namespace
+
+InstallReport CheckInstallation(const std::string& folder, std::size_t limit) {
+  InstallReport report;
+  report.folder = folder;
+  Walk(report, limit);
+  if (!report.error.empty()) return report;
+  CheckSettings(report);
+  JudgeDlls(report);
+  JudgeSettings(report);
+  JudgeTheWalk(report);
+  std::stable_sort(
+      report.verdicts.begin(), report.verdicts.end(),
+      [](const InstallVerdict& a, const InstallVerdict& b) { return a.problem < b.problem; });
+  Notes(report);
+  return report;
+}
+
+int ExitStatus(const InstallReport& report) {
+  if (!report.error.empty()) return 2;
+  return report.verdicts.empty() ? 0 : 1;
+}
+
+bool HoldsGameOrEditor(const std::string& folder) {
+  std::vector<platform::FolderEntry> entries;
+  std::string why;
+  if (folder.empty() || !platform::ListFolder(folder, &entries, &why)) return false;
+  return std::any_of(entries.begin(), entries.end(), [](const platform::FolderEntry& e) {
+    std::u16string editor_version;
+    return e.kind == platform::EntryKind::kFile && HasProgramEnding(e.name) &&
+           RoleOfProgramName(e.name, &editor_version) != ProgramRole::kNone;
+  });
+}
+
+}  // namespace datcheck

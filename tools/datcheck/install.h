@@ -1,0 +1,123 @@
+// datcheck --install: a player's whole installation in one report. The
+// game's folder is walked, kInstallLevels folders down and over no more than
+// kInstallEntryLimit files and folders, without following links to folders,
+// for the programs the plug-ins act in, the DLLs of ours (known by their
+// version resource, whatever their name) and the settings files wherever
+// they lie. Each program gets the --game check, each settings file where the
+// plug-ins read it the single-file check; the verdicts say what is wrong
+// between them. Nothing is changed, started or loaded.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "program.h"
+#include "verdicts.h"
+
+namespace datcheck {
+
+inline constexpr int kInstallLevels = 3;  // levels of folders below the one given
+inline constexpr std::size_t kInstallEntryLimit = 20000;
+// Bigger files are not looked at for a version resource: ours are under 64 KiB.
+inline constexpr std::uint64_t kMaxPluginBytes = 4u << 20;
+
+// What the version resource of each shipped DLL says (cmake/version.rc.in):
+// this ProductName, and the plug-in's name as InternalName.
+inline constexpr char kProductName[] = "Colvane plug-ins";
+inline constexpr const char* kPluginNames[] = {"reserve_names", "season_year_a", "season_year_b",
+                                               "char_tables"};
+
+using Version = std::array<std::uint16_t, 4>;  // major, minor, patch, build
+
+// This datcheck's version, which the DLLs of its package carry too.
+Version DatcheckVersion();
+// "1.0.0", and the build after a fourth dot where it is not 0.
+std::string VersionText(const Version& version);
+
+// A program of the folder itself named as the game or the editor, with the
+// --game check of every plug-in that acts in it.
+struct FoundProgram {
+  std::string path;  // relative to the folder, like every path below
+  ProgramReport report;
+};
+
+// A DLL of ours.
+struct FoundDll {
+  std::string path;
+  std::string plugin;          // its InternalName: "season_year_b"
+  bool version_known = false;  // the resource has its fixed part
+  Version version{};
+  int compared = 0;      // against DatcheckVersion(): -1 older, 0 the same, 1 newer
+  bool renamed = false;  // named other than plugin.dll
+};
+
+// A file named as a settings file (also with .txt after the name).
+struct FoundSettings {
+  std::string path;
+  FileKind kind = FileKind::kNames;
+  bool read = false;     // plugins\NAME under the folder: where the plug-ins read it
+  bool checked = false;  // read, or plugins\NAME.txt with no NAME beside it
+  // checked: the single-file check's exit status, why the file cannot be
+  // read, what the plug-ins take from it, and its file verdicts.
+  int status = 0;
+  std::string error;
+  std::string summary;
+  std::vector<FileVerdict> file_verdicts;
+};
+
+// What is wrong, worst first.
+enum class InstallProblem : std::uint8_t {
+  kBothSeasonDlls,     // both season DLLs where one loader gives a program both
+  kDoesNotFit,         // a DLL of ours and a program here it does not fit
+  kProgramUnreadable,  // a program named as the game or editor that is none
+  kSamePluginTwice,    // two copies, or two versions
+  kOtherVersion,       // older or newer than this datcheck, or of no version
+  kSettingsNotRead,    // a settings file where the plug-ins do not read it
+  kSettingsWarning,    // one they read whose own check warns, or that cannot be read
+  kFolderNotRead,      // a folder below that cannot be listed
+  kStoppedAtLimit,
+  kNothingFound,  // no DLL of ours and no settings file
+};
+
+struct InstallVerdict {
+  InstallProblem problem;
+  std::vector<std::string> files;  // what it is about
+  std::string what;                // what is wrong, in a player's words
+  std::string fix;                 // what to do
+};
+
+struct InstallReport {
+  std::string folder;       // as given, or the folder chosen without one
+  std::string error;        // why the folder cannot be read; then nothing else is set
+  std::size_t entries = 0;  // files and folders looked at
+  bool stopped = false;     // at the limit
+  std::vector<FoundProgram> programs;
+  std::vector<FoundDll> dlls;
+  std::vector<FoundSettings> settings;
+  struct Unread {
+    std::string path, why;
+  };
+  std::vector<Unread> unread;      // folders below that cannot be listed
+  std::vector<std::string> links;  // links to folders, not followed
+  std::vector<InstallVerdict> verdicts;
+  std::vector<std::string> notes;  // what it cannot tell, which is no warning
+};
+
+// Walks folder (UTF-8, as the player gave it) and judges what it finds;
+// limit is kInstallEntryLimit but for tests.
+InstallReport CheckInstallation(const std::string& folder, std::size_t limit = kInstallEntryLimit);
+
+// 0 nothing wrong, 1 warnings, 2 the folder cannot be read.
+int ExitStatus(const InstallReport& report);
+
+// The folder holds a program named as the game or the editor.
+bool HoldsGameOrEditor(const std::string& folder);
+
+// Short names of the problems, for --json.
+const char* ProblemCode(InstallProblem problem);
+
+}  // namespace datcheck

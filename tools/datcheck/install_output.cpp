@@ -1,0 +1,210 @@
+#include "install_output.h"
+
+#include "common/text.h"
+#include "printable.h"
+
+namespace datcheck {
+
+namespace {
+
+using common::JsonString;
+
+// Columns a UTF-8 text takes: one per character.
+std::size_t Columns(const std::string& text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+const char* Bool(bool value) { return value ? "true" : "false"; }
+
+std::string Compared(const FoundDll& d) {
+  if (!d.version_known) return "no version in its version resource";
+  const std::string mine = VersionText(DatcheckVersion());
+  if (d.compared == 0) return VersionText(d.version) + ", as this datcheck";
+  return VersionText(d.version) + (d.compared < 0 ? ", older" : ", newer") +
+         " than this datcheck (" + mine + ")";
+}
+
+std::string SettingsText(const FoundSettings& s) {
+  if (!s.checked) return "not read by the plug-ins";
+  std::string out = s.read ? "read by the plug-ins" : "not read by the plug-ins, named .txt";
+  if (!s.error.empty()) return out + "; cannot be read: " + s.error;
+  return out + ". " + s.summary;
+}
+
+std::string PluginLine(const PluginCheck& c) {
+  std::string out = std::string(c.plugin) + ".dll in " + c.host + ": " + VerdictCode(c.verdict);
+  if (c.reason == Reason::kYearsAgree) out += ", base year " + std::to_string(c.year);
+  return out;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string Wrapped(const std::string& text, const std::string& first, const std::string& rest) {
+  std::string out, line = first;
+  bool empty = true;  // nothing but the indent on the line yet
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = text.find(' ', at);
+    const std::string word = text.substr(at, space == std::string::npos ? space : space - at);
+    at = space == std::string::npos ? text.size() : space + 1;
+    if (word.empty()) continue;
+    if (!empty && Columns(line) + 1 + Columns(word) > kReportWidth) {
+      out += line + "\n";
+      line = rest;
+      empty = true;
+    }
+    line += (empty ? "" : " ") + word;
+    empty = false;
+  }
+  return out + line + "\n";
+}
+
+std::string TextInstall(const InstallReport& report) {
+  std::string out = "Installation in " + Printable(report.folder) + "\n";
+  out += Wrapped("datcheck " + VersionText(DatcheckVersion()) + " looked at " +
+                     Count(report.entries, "file or folder", "files and folders") +
+                     " here and in the folders " + std::to_string(kInstallLevels) +
+                     " levels down; it changed nothing.",
+                 "", "");
+
+  out += "\nThe game and the editor:\n";
+  if (report.programs.empty()) out += "  none here named so\n";
+  for (const FoundProgram& p : report.programs) {
+    if (!p.report.error.empty()) {
+      out += Wrapped(Printable(p.path) + ": not checked: " + p.report.error, "  ", "    ");
+      continue;
+    }
+    out += Wrapped(Printable(p.path) + ": " + RoleText(p.report), "  ", "    ");
+    for (const PluginCheck& c : p.report.plugins) out += Wrapped(PluginLine(c), "    ", "      ");
+  }
+
+  out += "Our DLLs:\n";
+  if (report.dlls.empty()) out += "  none\n";
+  for (const FoundDll& d : report.dlls)
+    out += Wrapped(
+        Printable(d.path) + ": " + d.plugin + " " + Compared(d) + (d.renamed ? ", renamed" : ""),
+        "  ", "    ");
+
+  out += "Settings files:\n";
+  if (report.settings.empty()) out += "  none\n";
+  for (const FoundSettings& s : report.settings)
+    out += Wrapped(Printable(s.path) + ": " + SettingsText(s), "  ", "    ");
+
+  if (!report.links.empty() || !report.unread.empty()) {
+    out += "Not looked into:\n";
+    for (const std::string& link : report.links)
+      out += Wrapped(Printable(link) + ": a link to a folder, not followed", "  ", "    ");
+    for (const InstallReport::Unread& u : report.unread)
+      out += Wrapped(Printable(u.path) + ": " + u.why, "  ", "    ");
+  }
+
+  if (report.verdicts.empty()) {
+    out += "\nNothing wrong found.\n";
+  } else {
+    out += "\n" + Count(report.verdicts.size(), "warning", "warnings") + ", worst first:\n";
+    for (std::size_t i = 0; i < report.verdicts.size(); ++i) {
+      const std::string number = std::to_string(i + 1) + ". ";
+      const std::string indent(number.size(), ' ');
+      out += Wrapped(report.verdicts[i].what, number, indent);
+      out += Wrapped("To fix: " + report.verdicts[i].fix, indent, indent);
+    }
+  }
+  for (const std::string& note : report.notes) out += "\n" + Wrapped(note, "", "");
+  return out;
+}
+
+namespace {
+
+std::string Strings(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i)
+    out += (i == 0 ? "" : ",") + JsonString(Printable(items[i]));
+  return out + "]";
+}
+
+std::string OrNull(const std::string& text) {
+  return text.empty() ? "null" : JsonString(Printable(text));
+}
+
+std::string JsonProgramFound(const FoundProgram& p) {
+  const char* role = p.report.role == ProgramRole::kGame     ? "\"game\""
+                     : p.report.role == ProgramRole::kEditor ? "\"editor\""
+                                                             : "null";
+  std::string out = "{\"file\":" + JsonString(Printable(p.path)) + ",\"role\":" + role +
+                    ",\"error\":" + OrNull(p.report.error) + ",\"plugins\":[";
+  for (std::size_t i = 0; i < p.report.plugins.size(); ++i) {
+    const PluginCheck& c = p.report.plugins[i];
+    out += std::string(i == 0 ? "" : ",") + "{\"plugin\":" + JsonString(c.plugin) +
+           ",\"host\":" + JsonString(c.host) + ",\"verdict\":" + JsonString(VerdictCode(c.verdict));
+    if (c.reason == Reason::kYearsAgree) out += ",\"base_year\":" + std::to_string(c.year);
+    out += ",\"reason_code\":" + JsonString(ReasonCode(c.reason)) +
+           ",\"reason\":" + JsonString(ReasonText(p.report, c)) + "}";
+  }
+  return out + "]}";
+}
+
+std::string JsonDll(const FoundDll& d) {
+  const char* compared = !d.version_known  ? "null"
+                         : d.compared == 0 ? "\"same\""
+                         : d.compared < 0  ? "\"older\""
+                                           : "\"newer\"";
+  return "{\"file\":" + JsonString(Printable(d.path)) + ",\"plugin\":" + JsonString(d.plugin) +
+         ",\"version\":" + (d.version_known ? JsonString(VersionText(d.version)) : "null") +
+         ",\"compared\":" + compared + ",\"renamed\":" + Bool(d.renamed) + "}";
+}
+
+std::string JsonSettings(const FoundSettings& s) {
+  std::string out = "{\"file\":" + JsonString(Printable(s.path)) +
+                    ",\"kind\":" + (s.kind == FileKind::kNames ? "\"names\"" : "\"season\"") +
+                    ",\"read\":" + Bool(s.read) + ",\"checked\":" + Bool(s.checked) +
+                    ",\"exit\":" + (s.checked ? std::to_string(s.status) : "null") +
+                    ",\"error\":" + OrNull(s.error) + ",\"summary\":" + OrNull(s.summary) +
+                    ",\"file_warnings\":[";
+  for (std::size_t i = 0; i < s.file_verdicts.size(); ++i) {
+    const FileVerdict& v = s.file_verdicts[i];
+    out += std::string(i == 0 ? "" : ",") + "{\"code\":" + JsonString(v.code) +
+           ",\"message\":" + JsonString(v.what) + ",\"fix\":" + OrNull(v.fix) + "}";
+  }
+  return out + "]}";
+}
+
+}  // namespace
+
+std::string JsonInstall(const InstallReport& report) {
+  std::string out = "{\"folder\":" + JsonString(Printable(report.folder)) +
+                    ",\"datcheck_version\":" + JsonString(VersionText(DatcheckVersion())) +
+                    ",\"levels\":" + std::to_string(kInstallLevels) +
+                    ",\"looked_at\":" + std::to_string(report.entries) +
+                    ",\"stopped\":" + Bool(report.stopped) + ",\"programs\":[";
+  for (std::size_t i = 0; i < report.programs.size(); ++i)
+    out += (i == 0 ? "" : ",") + JsonProgramFound(report.programs[i]);
+  out += "],\"dlls\":[";
+  for (std::size_t i = 0; i < report.dlls.size(); ++i)
+    out += (i == 0 ? "" : ",") + JsonDll(report.dlls[i]);
+  out += "],\"settings\":[";
+  for (std::size_t i = 0; i < report.settings.size(); ++i)
+    out += (i == 0 ? "" : ",") + JsonSettings(report.settings[i]);
+  out += "],\"links\":" + Strings(report.links) + ",\"not_looked_into\":[";
+  for (std::size_t i = 0; i < report.unread.size(); ++i)
+    out += std::string(i == 0 ? "" : ",") +
+           "{\"folder\":" + JsonString(Printable(report.unread[i].path)) +
+           ",\"why\":" + JsonString(report.unread[i].why) + "}";
+  out += "],\"warnings\":[";
+  for (std::size_t i = 0; i < report.verdicts.size(); ++i) {
+    const InstallVerdict& v = report.verdicts[i];
+    out += std::string(i == 0 ? "" : ",") + "{\"code\":" + JsonString(ProblemCode(v.problem)) +
+           ",\"files\":" + Strings(v.files) + ",\"message\":" + JsonString(v.what) +
+           ",\"fix\":" + JsonString(v.fix) + "}";
+  }
+  out += "],\"notes\":" + Strings(report.notes) + ",\"error\":" + OrNull(report.error) +
+         ",\"exit\":" + std::to_string(ExitStatus(report)) + "}\n";
+  return out;
+}
+
+}  // namespace datcheck

@@ -1,0 +1,27 @@
+// datcheck --install's report: as text for an 80-column console window (the
+// one a double-clicked datcheck.exe opens), and as one JSON object with the
+// same content.
+#pragma once
+
+#include <string>
+
+#include "install.h"
+
+namespace datcheck {
+
+// What was found, then the warnings worst first, each with what to do, then
+// what datcheck cannot know; no line longer than kReportWidth columns but for
+// a path that is longer by itself.
+std::string TextInstall(const InstallReport& report);
+
+// {"folder":...,"programs":[...],"dlls":[...],"settings":[...],
+// "warnings":[...],"notes":[...],"error":...,"exit":...} and a line feed.
+std::string JsonInstall(const InstallReport& report);
+
+inline constexpr std::size_t kReportWidth = 79;
+
+// text broken at spaces into lines of at most kReportWidth columns, the
+// first after first, the others after rest; each line ends in a line feed.
+std::string Wrapped(const std::string& text, const std::string& first, const std::string& rest);
+
+}  // namespace datcheck
