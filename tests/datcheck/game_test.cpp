@@ -204,7 +204,7 @@ TEST(GameTest, FilesThatAreNoProgram) {
   EXPECT_TRUE(missing.err.starts_with("datcheck: " + dir.Missing() + ": cannot open: "));
   const Printed folder = RunDatcheck({"--game", dir.path().string()});
   EXPECT_EQ(folder.status, 2);
-  EXPECT_NE(folder.err.find(": cannot "), std::string::npos) << folder.err;
+  EXPECT_EQ(folder.err, "datcheck: " + dir.path().string() + ": a folder, not a file\n");
 }
 
 // A program dropped on datcheck.exe arrives as its only argument: it is
