@@ -1,6 +1,7 @@
 // FormatReserveName on arbitrary patterns, club names and capacities: the
 // result is terminated, at most capacity - 1 units long, and equal to a plain
-// composition of the same pattern cut to that length.
+// composition of the same pattern cut to that length, one unit less where the
+// cut would leave the first half of a surrogate pair last.
 //
 // Input: one byte of capacity, then UTF-16LE units: the pattern, a 0 unit,
 // the club's name (to the next 0 unit or the end).
@@ -62,8 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t length = 0;
   while (length < capacity && buffer[length] != u'\0') ++length;
   fuzz::Check(length < capacity, "the name is terminated within the buffer");
-  const std::u16string expected = Compose(pattern, club).substr(0, capacity - 1);
+  std::u16string expected = Compose(pattern, club);
+  if (expected.size() > capacity - 1) {
+    expected.resize(capacity - 1);
+    // A cut leaves no first half of a surrogate pair last.
+    if (!expected.empty() && expected.back() >= 0xD800 && expected.back() <= 0xDBFF)
+      expected.pop_back();
+  }
   fuzz::Check(std::u16string(buffer.get(), length) == expected,
-              "the name is the composition, cut to capacity - 1 units");
+              "the name is the composition, cut to capacity - 1 units with pairs whole");
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <map>
 
+#include "common/bounded_utf16.h"
+
 namespace sim {
 namespace {
 
@@ -167,11 +169,11 @@ std::uint32_t PlatformModulePath(char16_t* buffer, std::uint32_t capacity) {
   const bool failing =
       s.fail_module_path_from > 0 && s.module_path_calls >= s.fail_module_path_from;
   if (!s.module_path || failing || capacity == 0) return 0;
-  // Like GetModuleFileNameW: a longer path arrives cut to capacity - 1 units.
-  std::uint32_t n = 0;
-  for (; n < s.module_path->size() && n + 1 < capacity; ++n) buffer[n] = (*s.module_path)[n];
-  buffer[n] = u'\0';
-  return n;
+  // As on Windows: the path as the system gives it into kModulePathCapacity
+  // units, cut to fit with surrogate pairs kept whole.
+  common::BoundedUtf16 out{buffer, std::min(capacity, kModulePathCapacity)};
+  common::AppendRange(out, s.module_path->data(), s.module_path->data() + s.module_path->size());
+  return static_cast<std::uint32_t>(common::Terminate(out));
 }
 
 void PlatformShowMessageA(const char* text, const char* caption) {

@@ -1,6 +1,7 @@
 #include "hostpatch/host_identity.h"
 
 #include "common/ascii.h"
+#include "common/bounded_utf16.h"
 #include "hostpatch/platform.h"
 
 namespace {
@@ -29,9 +30,9 @@ void SplitFileName(const char16_t* path, char16_t* name, std::size_t capacity) {
       break;
     }
   }
-  std::size_t n = 0;
-  for (const char16_t* p = start; p != end && n + 1 < capacity; ++p) name[n++] = *p;
-  name[n] = u'\0';
+  common::BoundedUtf16 out{name, capacity};
+  common::AppendRange(out, start, end);
+  common::Terminate(out);
 }
 
 bool PrefixEqualsIgnoreCase(const char16_t* text, const char16_t* prefix, std::size_t n) {
@@ -61,10 +62,9 @@ bool IsEditorName(const char16_t* name) {
 
 bool EditorVersionOfName(const char16_t* name, char16_t* suffix) {
   if (!IsEditorName(name)) return false;
-  const char16_t* version = name + kEditorPrefixLength;
-  std::size_t i = 0;
-  for (; version[i] != u'\0' && i + 1 < kEditorVersionCapacity; ++i) suffix[i] = version[i];
-  suffix[i] = u'\0';
+  common::BoundedUtf16 out{suffix, kEditorVersionCapacity};
+  common::AppendText(out, name + kEditorPrefixLength);
+  common::Terminate(out);
   return true;
 }
 

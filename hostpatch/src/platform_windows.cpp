@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/bounded_utf16.h"
 #include "hostpatch/platform.h"
 
 namespace {
@@ -37,9 +38,11 @@ std::uint32_t PlatformModulePath(char16_t* buffer, std::uint32_t capacity) {
   wchar_t path[kModulePathCapacity];
   const DWORD copied = GetModuleFileNameW(nullptr, path, kModulePathCapacity);
   if (copied == 0 || capacity == 0) return 0;
-  std::uint32_t n = 0;
-  for (; n + 1 < capacity && n < copied && n + 1 < kModulePathCapacity; ++n)
-    buffer[n] = static_cast<char16_t>(path[n]);
-  buffer[n] = u'\0';
-  return n;
+  // A path that filled the buffer arrives cut by the system (copied is then
+  // the buffer's size): its last unit finds no room here, so the cut is made
+  // again by the rule that keeps surrogate pairs whole.
+  common::BoundedUtf16 out{buffer, capacity < kModulePathCapacity ? capacity : kModulePathCapacity};
+  for (DWORD i = 0; i < copied && common::Append(out, static_cast<char16_t>(path[i])); ++i) {
+  }
+  return static_cast<std::uint32_t>(common::Terminate(out));
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/bounded_utf16.h"
+
 namespace {
 
 // The game's club object and result buffers.
@@ -47,21 +49,21 @@ const char16_t* ComposeReserveName(const ReserveNameList& country_entries, std::
 
 void FormatReserveName(char16_t* buffer, std::size_t capacity, const char16_t* pattern,
                        const char16_t* club_name) {
-  if (capacity == 0) return;
-  const std::size_t limit = capacity - 1;
-  std::size_t n = 0;
-  for (const char16_t* p = pattern; *p != u'\0' && n < limit; ++p) {
+  common::BoundedUtf16 out{buffer, capacity};
+  for (const char16_t* p = pattern; *p != u'\0'; ++p) {
+    bool fits;
     if (p[0] == u'%' && p[1] == u's') {
-      for (const char16_t* c = club_name; *c != u'\0' && n < limit; ++c) buffer[n++] = *c;
+      fits = common::AppendText(out, club_name);
       ++p;
     } else if (p[0] == u'%' && p[1] == u'%') {
-      buffer[n++] = u'%';
+      fits = common::Append(out, u'%');
       ++p;
     } else {
-      buffer[n++] = *p;  // a lone '%' included
+      fits = common::Append(out, *p);  // a lone '%' included
     }
+    if (!fits) break;
   }
-  buffer[n] = u'\0';
+  common::Terminate(out);
 }
 
 const char16_t* ReserveNameInGame(const ReserveHost& host, const ReserveNameList& country_entries,

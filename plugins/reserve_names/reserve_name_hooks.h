@@ -26,7 +26,8 @@ inline constexpr char16_t kFallbackReservePattern[] = u"%s Res";
 // Writes pattern into buffer with every "%s" replaced by club_name and every
 // "%%" by "%"; any other '%' stays as it is. The pattern is never used as a
 // C format. At most capacity - 1 units are written, then the terminator;
-// nothing is written when capacity is 0.
+// nothing is written when capacity is 0. Where the name is cut, a surrogate
+// pair is kept whole or left out, never split.
 void FormatReserveName(char16_t* buffer, std::size_t capacity, const char16_t* pattern,
                        const char16_t* club_name);
 

@@ -1,11 +1,11 @@
 #include "reserve_names_file.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "common/ascii.h"
+#include "common/bounded_utf16.h"
 #include "common/little_endian.h"
 #include "common/utf8.h"
 
@@ -44,8 +44,6 @@ const unsigned char* SkipWhiteSpace(const unsigned char* p, const unsigned char*
   while (p != end && IsWhiteSpace(*p)) ++p;
   return p;
 }
-
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
 // The value of each byte as a hexadecimal digit, 16 for a byte that is none.
 constexpr struct HexDigits {
@@ -307,10 +305,8 @@ struct NamesParser {
   // split a surrogate pair. True when it was cut.
   bool TerminateName() {
     const std::uint8_t length = closed ? last_quote : units;
-    std::size_t kept = std::min<std::size_t>(length, kNameUnits);
     const bool cut = length > kNameUnits;
-    if (cut && IsHighSurrogate(name[kNameUnits - 1])) --kept;  // keep pairs whole
-    name[kept] = u'\0';
+    name[cut ? common::KeepPairsWhole(name, kNameUnits) : length] = u'\0';
     return cut;
   }
 

@@ -1,19 +1,9 @@
 #include "reserve_names_start.h"
 
+#include "common/bounded_utf16.h"
 #include "hostpatch/host_identity.h"
 #include "hostpatch/patch.h"
 #include "reserve_name_hooks.h"
-
-namespace {
-
-// Appends text to buffer (capacity units, kept terminated) from position n.
-std::size_t Append(char16_t* buffer, std::size_t capacity, std::size_t n, const char16_t* text) {
-  for (; *text != u'\0' && n + 1 < capacity; ++text) buffer[n++] = *text;
-  buffer[n] = u'\0';
-  return n;
-}
-
-}  // namespace
 
 void StartReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
                        const ReserveNameRoutines& routines) {
@@ -37,7 +27,9 @@ void StartReserveNames(ReserveNameList& country_entries, ReserveNameList& team_e
   }
   // The executable name is text, never a format.
   char16_t text[kUnknownEditorTextCapacity];
-  Append(text, kUnknownEditorTextCapacity,
-         Append(text, kUnknownEditorTextCapacity, 0, kUnknownEditorText), name);
+  common::BoundedUtf16 out{text, kUnknownEditorTextCapacity};
+  common::AppendText(out, kUnknownEditorText);
+  common::AppendText(out, name);
+  common::Terminate(out);
   PlatformShowMessageW(text, kUnknownEditorCaption);
 }

@@ -1,11 +1,13 @@
 // The shared helpers: hexadecimal, JSON strings, the text conversions and the
-// strict UTF-8 rules.
+// strict UTF-8 rules, the bounded UTF-16 copy.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/ascii.h"
+#include "common/bounded_utf16.h"
 #include "common/little_endian.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -103,6 +105,62 @@ TEST(CommonLittleEndianTest, LoadsAndStores) {
   common::StoreLe16(bytes + 4, 0xBEEF);
   EXPECT_EQ(common::LoadLe16(bytes + 4), 0xBEEF);
   EXPECT_EQ(bytes[5], 0xBE);
+}
+
+// Pieces appended one after another into a buffer of capacity units; what it
+// holds afterwards, and whether the text was cut. U+1F600 is the pair D83D DE00.
+TEST(CommonBoundedUtf16Test, CutsToFitAndKeepsPairsWhole) {
+  constexpr char16_t kHigh = 0xD83D, kLow = 0xDE00;
+  const std::u16string pair = {kHigh, kLow};
+  const struct {
+    const char* what;
+    std::size_t capacity;
+    std::vector<std::u16string> pieces;
+    std::u16string expected;  // with capacity 0: nothing is written at all
+    bool cut;
+  } cases[] = {
+      {"the cut falls inside a pair: the pair goes", 4, {u"ab" + pair}, u"ab", true},
+      {"the pair ends exactly at the limit", 5, {u"ab" + pair}, u"ab" + pair, false},
+      {"a pair alone into room for one unit", 2, {pair}, u"", true},
+      {"a second half last is kept", 4, {u"a" + pair + u"b"}, u"a" + pair, true},
+      {"a first half that nothing follows stays",
+       4,
+       {std::u16string{u'a', kHigh}},
+       std::u16string{u'a', kHigh},
+       false},
+      {"exactly at the limit", 4, {u"abc"}, u"abc", false},
+      {"one unit over", 4, {u"abcd"}, u"abc", true},
+      {"pieces continue each other", 8, {u"ab", u"", u"cd"}, u"abcd", false},
+      {"nothing is taken after a cut, though the cut freed a unit",
+       4,
+       {u"ab" + pair, u"c"},
+       u"ab",
+       true},
+      {"empty", 4, {u""}, u"", false},
+      {"room for the terminator only", 1, {u"a"}, u"", true},
+      {"zero capacity", 0, {u"a"}, u"", true},
+      {"zero capacity, empty", 0, {u""}, u"", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool range : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (range ? ", as ranges" : ", as texts"));
+      std::vector<char16_t> buffer(c.capacity + 4, u'#');
+      common::BoundedUtf16 out{buffer.data(), c.capacity};
+      for (const std::u16string& piece : c.pieces) {
+        const bool fits = range
+                              ? common::AppendRange(out, piece.data(), piece.data() + piece.size())
+                              : common::AppendText(out, piece.c_str());
+        EXPECT_EQ(fits, !out.cut);
+      }
+      EXPECT_EQ(common::Terminate(out), c.expected.size());
+      EXPECT_EQ(out.cut, c.cut);
+      if (c.capacity == 0)
+        EXPECT_EQ(buffer[0], u'#');
+      else
+        EXPECT_EQ(std::u16string(buffer.data()), c.expected);
+      for (std::size_t i = c.capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], u'#') << i;
+    }
+  }
 }
 
 }  // namespace

@@ -69,6 +69,10 @@ TEST(DatcheckVerdictTest, NamesLines) {
       {"COUNTRY 14 \"\"", O::kEntry, true, 14, u""},
       {"COUNTRY 7 \"\xC3\xA5 \xF0\x9F\x98\x80\"", O::kEntry, true, 7, u"\u00E5 \U0001F600"},
       {"COUNTRY 1 \"" + long_name + "\"", O::kEntry, true, 1, std::u16string(63, u'x'), true},
+      // 63 units fill the name without a cut, a surrogate pair as the last two too.
+      {"TEAM 3 \"" + std::string(63, 'x') + "\"", O::kEntry, true, 3, std::u16string(63, u'x')},
+      {"TEAM 4 \"" + std::string(61, 'x') + "\xF0\x9F\x98\x80\"", O::kEntry, true, 4,
+       std::u16string(61, u'x') + u"\U0001F600"},
       {"Country 14 \"%s B\"", O::kKeywordCase, true},
       {"country 14 \"%s B\"", O::kKeywordCase, true},
       {"team 3F1 \"x\"", O::kKeywordCase, true},
@@ -108,7 +112,7 @@ TEST(DatcheckVerdictTest, NamesLines) {
   }
   EXPECT_EQ(got.file.ignored, ignored);
   EXPECT_EQ(got.file.country_entries, 8u);
-  EXPECT_EQ(got.file.team_entries, 3u);
+  EXPECT_EQ(got.file.team_entries, 5u);
   EXPECT_EQ(ExitStatus(got.file), 1);
 }
 

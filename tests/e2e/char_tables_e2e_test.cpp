@@ -116,11 +116,14 @@ TEST_P(CharTablesGameTest, ClearsWritesTheRowsAndHooksThenAnswersLengths) {
   EXPECT_EQ(p.ReadMemory(oracle::kCharTableLengthSite + 5, 1)[0], kFill);
 
   // The game calls its routine: cdecl, the length in EAX, nothing else changed.
+  // A kind outside 1 to 5 gives 0 and reads nothing outside the table: -2,
+  // -100 and INT_MIN + 1 would reach memory before it under a signed range
+  // check, 7 the memory after it.
   const struct {
     std::int32_t kind;
     std::uint32_t length;
-  } calls[] = {{1, 10}, {2, 35}, {3, 52}, {4, 46},      {5, 10},
-               {0, 0},  {6, 0},  {-1, 0}, {INT_MAX, 0}, {INT_MIN, 0}};
+  } calls[] = {{1, 10}, {2, 35}, {3, 52}, {4, 46},   {5, 10},      {0, 0},       {6, 0},
+               {7, 0},  {-1, 0}, {-2, 0}, {-100, 0}, {INT_MAX, 0}, {INT_MIN, 0}, {INT_MIN + 1, 0}};
   for (const auto& c : calls) {
     const hostsim::CallResult r =
         p.CallCdecl(oracle::kCharTableLengthSite, {static_cast<std::uint32_t>(c.kind)});

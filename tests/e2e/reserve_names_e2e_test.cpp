@@ -27,14 +27,30 @@ using test_support::SameSteps;
 
 constexpr char kNamesFile[] = "plugins\\reservenames.dat";
 // Country 30's pattern makes a name longer than either host's buffer holds.
+// Countries 40 to 43 end in U+1F600 (UTF-8 F0 9F 98 80, UTF-16 D83D DE00),
+// placed so that a buffer's end falls inside the pair or just after it.
 const std::string kLongTail(60, 'x');
+const std::string kGrin = "\xF0\x9F\x98\x80";
 const std::string kNames =
     "COUNTRY 14 \"%s B\"\n"
     "COUNTRY 21 \"%s R\xC3\xA9serve\"\n"
     "COUNTRY 30 \"%s" +
     kLongTail +
     "\"\n"
+    "COUNTRY 40 \"%s" +
+    kGrin +
+    "\"\n"
+    "COUNTRY 41 \"%s" +
+    std::string(56, 'x') + kGrin +
+    "\"\n"
+    "COUNTRY 42 \"%s" +
+    std::string(53, 'y') + kGrin +
+    "\"\n"
+    "COUNTRY 43 \"%s" +
+    std::string(52, 'y') + kGrin +
+    "\"\n"
     "TEAM 3F1 \"Harbour Town Colts\"\n";
+const std::u16string kPair = {0xD83D, 0xDE00};
 
 const oracle::GameReserveFacts& kGame = oracle::kGameReserve;
 constexpr std::uint32_t kGameBufferBytes = 2 * oracle::kGameReserveBufferUnits;
@@ -187,17 +203,38 @@ TEST_F(GameRoutineTest, CountryPatternIntoTheBuffersInTurn) {
 }
 
 // The game's buffers hold 64 units: the name keeps 63 and its terminator,
-// and nothing lands beyond the buffer.
-TEST_F(GameRoutineTest, LongNameKeepsSixtyThreeUnits) {
+// never half a surrogate pair, and nothing lands beyond the buffer. Each
+// expected text is compared unit for unit, its terminator included.
+TEST_F(GameRoutineTest, LongNamesAreCutWithinTheBuffer) {
   Start(true);
-  SetClub(0x1234, 30);
-  const auto r = Call();
-  EXPECT_EQ(r.eax, kGame.buffers[1]);
-  EXPECT_EQ(p().ReadWideString(kGame.buffers[1]), "Easton" + kLongTail.substr(0, 57));
-  for (const auto& w : HostWrites(p())) {
-    const bool in_buffer = w.address >= kGame.buffers[1] &&
-                           w.address + w.bytes.size() <= kGame.buffers[1] + kGameBufferBytes;
-    EXPECT_TRUE(in_buffer || w.address == kGame.flag) << std::hex << w.address;
+  const struct {
+    const char* what;
+    std::u16string club;
+    std::uint8_t country;
+    std::u16string expected;
+  } cases[] = {
+      {"66 units keep 63", u"Easton", 30, u"Easton" + std::u16string(57, u'x')},
+      {"a pair at units 63 and 64 goes", std::u16string(62, u'x'), 40, std::u16string(62, u'x')},
+      {"a pair of the pattern at units 63 and 64 goes", u"Easton", 41,
+       u"Easton" + std::u16string(56, u'x')},
+      {"a pair at units 62 and 63 stays", std::u16string(61, u'x'), 40,
+       std::u16string(61, u'x') + kPair},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    p().WriteMemory(kClubName, Wide(c.club));
+    SetClub(0x1234, c.country);
+    p().WriteDword(kGame.flag, 0);
+    const auto r = Call();
+    EXPECT_EQ(r.eax, kGame.buffers[1]);
+    const std::vector<std::uint8_t> expected = Wide(c.expected);
+    EXPECT_EQ(p().ReadMemory(kGame.buffers[1], static_cast<std::uint32_t>(expected.size())),
+              expected);
+    for (const auto& w : HostWrites(p())) {
+      const bool in_buffer = w.address >= kGame.buffers[1] &&
+                             w.address + w.bytes.size() <= kGame.buffers[1] + kGameBufferBytes;
+      EXPECT_TRUE(in_buffer || w.address == kGame.flag) << std::hex << w.address;
+    }
   }
 }
 
@@ -315,17 +352,31 @@ TEST_P(EditorRoutineTest, FourCallsFillTheFourBuffersInTurn) {
 }
 
 // The editors' buffers hold 60 units: the name keeps 59 and its terminator,
-// and nothing lands beyond the buffer.
-TEST_P(EditorRoutineTest, LongNameKeepsFiftyNineUnits) {
+// never half a surrogate pair, and nothing lands beyond the buffer.
+TEST_P(EditorRoutineTest, LongNamesAreCutWithinTheBuffer) {
   Start(true);
-  p().WriteDword(e().counter, 1);
-  const auto r = Call(0x1234, 30, 1);
-  EXPECT_EQ(r.eax, e().buffers[1]);
-  EXPECT_EQ(p().ReadWideString(e().buffers[1]), "Club1" + kLongTail.substr(0, 54));
-  for (const auto& w : HostWrites(p())) {
-    const bool in_buffer = w.address >= e().buffers[1] &&
-                           w.address + w.bytes.size() <= e().buffers[1] + kEditorBufferBytes;
-    EXPECT_TRUE(in_buffer || w.address == e().counter) << std::hex << w.address;
+  const struct {
+    const char* what;
+    std::uint32_t country;
+    std::u16string expected;
+  } cases[] = {
+      {"65 units keep 59", 30, u"Club1" + std::u16string(54, u'x')},
+      {"a pair at units 59 and 60 goes", 42, u"Club1" + std::u16string(53, u'y')},
+      {"a pair at units 58 and 59 stays", 43, u"Club1" + std::u16string(52, u'y') + kPair},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    p().WriteDword(e().counter, 1);
+    const auto r = Call(0x1234, c.country, 1);
+    EXPECT_EQ(r.eax, e().buffers[1]);
+    const std::vector<std::uint8_t> expected = Wide(c.expected);
+    EXPECT_EQ(p().ReadMemory(e().buffers[1], static_cast<std::uint32_t>(expected.size())),
+              expected);
+    for (const auto& w : HostWrites(p())) {
+      const bool in_buffer = w.address >= e().buffers[1] &&
+                             w.address + w.bytes.size() <= e().buffers[1] + kEditorBufferBytes;
+      EXPECT_TRUE(in_buffer || w.address == e().counter) << std::hex << w.address;
+    }
   }
 }
 

@@ -102,6 +102,9 @@ TEST(SplitFileNameTest, KeepsTheLastComponentWithoutItsLastExtension) {
   char16_t small[4];
   SplitFileName(u"C:\\abcdef.exe", small, 4);
   EXPECT_EQ(std::u16string(small), u"abc");
+  // A cut inside a surrogate pair (U+1F600) leaves the pair out.
+  SplitFileName(u"C:\\ab\xD83D\xDE00.exe", small, 4);
+  EXPECT_EQ(std::u16string(small), u"ab");
 }
 
 TEST(PrefixEqualsIgnoreCaseTest, StopsAtTheShorterStringAndFoldsOnlyAsciiLetters) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "sim_host.h"
+#include "support/oracle.h"
 
 namespace {
 
@@ -204,6 +207,42 @@ TEST_F(PatchTest, JumpHookHalvesFailIndependently) {
   EXPECT_EQ(sim::PeekByte(0x400FFF), 0xCC);
   EXPECT_EQ(sim::EventsOf(EventKind::kStore).size(), 1u);
   EXPECT_EQ(sim::EventsOf(EventKind::kRestore).size(), 1u);
+}
+
+// A write that straddles two pages leaves both with the first page's
+// protection, and the two halves of a jump hook are lifted each on its own
+// (both shown above). Neither can harm a host while no row of a patch table
+// and no hook site crosses the edge of a 4 KiB page; the day one does, this
+// says which.
+TEST(PageEdgeTest, NoTableRowAndNoHookSiteStraddlesAPage) {
+  constexpr std::uint32_t kPageBytes = 0x1000;
+  const auto on_one_page = [](std::uint32_t first, std::uint32_t length) {
+    return first / kPageBytes == (first + length - 1) / kPageBytes;
+  };
+  const struct {
+    const char* table;
+    std::span<const oracle::Row> rows;
+  } tables[] = {
+      {"season, game build B", oracle::kSeasonGameB},
+      {"season, game build A", oracle::kSeasonGameA},
+      {"season, editor", oracle::kSeasonEditor},
+      {"character tables", oracle::kCharTableRows},
+  };
+  for (const auto& t : tables)
+    for (const oracle::Row& row : t.rows)
+      EXPECT_TRUE(on_one_page(row.address, row.width))
+          << t.table << ": the row at 0x" << std::hex << row.address;
+  const struct {
+    const char* hook;
+    oracle::Address site;
+  } hooks[] = {
+      {"table length", oracle::kCharTableLengthSite},
+      {"reserve name, game", oracle::kGameReserve.site},
+      {"reserve name, editor 13", oracle::kEditor13Reserve.site},
+      {"reserve name, other editors", oracle::kEditorOtherReserve.site},
+  };
+  for (const auto& h : hooks)
+    EXPECT_TRUE(on_one_page(h.site, 5)) << h.hook << ": the jump at 0x" << std::hex << h.site;
 }
 
 }  // namespace

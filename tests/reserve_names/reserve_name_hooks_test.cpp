@@ -95,8 +95,12 @@ ReserveNameEntry Entry(std::int32_t id, const std::u16string& name) {
 
 // ---- FormatReserveName ----
 
+// U+1F600 as UTF-16: a surrogate pair.
+const std::u16string kPair = {0xD83D, 0xDE00};
+
 TEST(FormatReserveNameTest, PutsTheClubNameIntoThePattern) {
   const std::u16string x64(64, u'x'), y65(65, u'y');
+  const std::u16string x61(61, u'x'), x62(62, u'x'), y57(57, u'y'), y58(58, u'y');
   const struct {
     std::u16string pattern, club;
     std::size_t capacity;
@@ -121,6 +125,14 @@ TEST(FormatReserveNameTest, PutsTheClubNameIntoThePattern) {
       {u"ab%s", u"Easton", 4, u"abE"},
       {u"a%%b", u"Easton", 2, u"a"},
       {u"%s B", u"Easton", 1, u""},
+      // A cut never splits a surrogate pair: the game's 64 units, the editors' 60.
+      {u"%s" + kPair, x62, 64, x62},
+      {u"%s" + kPair, x61, 64, x61 + kPair},
+      {u"%s" + std::u16string(56, u'x') + kPair, u"Easton", 64,
+       u"Easton" + std::u16string(56, u'x')},
+      {u"%s", y58 + kPair, 60, y58},
+      {u"%s" + kPair, y57, 60, y57 + kPair},
+      {u"%s" + kPair + u"B", y57, 60, y57 + kPair},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern.begin(), c.pattern.end()) + " / " +
@@ -238,11 +250,29 @@ TEST_F(GameReserveNameTest, TeamAndCountryNumbersDecideTheName) {
   }
 }
 
-TEST_F(GameReserveNameTest, LongResultKeepsSixtyThreeUnits) {
-  host_.PutText(kClubName, u"Eastonville");
-  countries_ = {Entry(14, u"%s" + std::u16string(59, u'b'))};  // 70 units with the club
-  EXPECT_EQ(std::u16string(Call()), u"Eastonville" + std::u16string(52, u'b'));
-  ExpectChangesWithin(host_, {{kFlag, 4}, {kGameBuffer[1], kGameBufferBytes}});
+// The game's buffers hold 63 units and the terminator; a cut keeps
+// surrogate pairs whole.
+TEST_F(GameReserveNameTest, LongResultIsCutWithinTheBuffer) {
+  const struct {
+    const char* what;
+    std::u16string club, pattern, expected;
+  } cases[] = {
+      {"70 units keep 63", u"Eastonville", u"%s" + std::u16string(59, u'b'),
+       u"Eastonville" + std::u16string(52, u'b')},
+      {"a pair at units 63 and 64 goes", std::u16string(62, u'x'), u"%s" + kPair,
+       std::u16string(62, u'x')},
+      {"a pair at units 62 and 63 stays", std::u16string(61, u'x'), u"%s" + kPair,
+       std::u16string(61, u'x') + kPair},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.PutText(kClubName, c.club);
+    countries_ = {Entry(14, c.pattern)};
+    host_.PutDword(kFlag, 0);
+    EXPECT_EQ(std::u16string(Call()), c.expected);
+    EXPECT_EQ(host_.Text(kGameBuffer[1]), c.expected);
+    ExpectChangesWithin(host_, {{kFlag, 4}, {kGameBuffer[1], kGameBufferBytes}});
+  }
 }
 
 // ---- The editors ----
@@ -351,6 +381,10 @@ TEST_F(EditorReserveNameTest, InputsFromTheRoutinesAndTheNameSlot) {
       {"other country", 1, 0x0F, u"%s B", u"Club1 Res"},
       {"65 units keep 59", 1, 14, u"%s" + std::u16string(60, u'y'),
        u"Club1" + std::u16string(54, u'y')},
+      {"a pair at units 59 and 60 goes", 1, 14, u"%s" + std::u16string(53, u'y') + kPair,
+       u"Club1" + std::u16string(53, u'y')},
+      {"a pair at units 58 and 59 stays", 1, 14, u"%s" + std::u16string(52, u'y') + kPair,
+       u"Club1" + std::u16string(52, u'y') + kPair},
   };
   for (const auto& e : kEditors) {
     for (const auto& c : cases) {

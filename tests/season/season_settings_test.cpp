@@ -1,14 +1,30 @@
 // The season settings reader on fixture files.
 #include "season_settings.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "season_fixtures.h"
+
+namespace {
+bool counting_reads = false;
+int reads = 0;
+}  // namespace
+
+// The reader's block reads, counted while counting_reads is set; the C
+// library's fread (or the sanitizer's) does the work.
+extern "C" std::size_t fread(void* buffer, std::size_t size, std::size_t n, std::FILE* file) {
+  using Fread = std::size_t (*)(void*, std::size_t, std::size_t, std::FILE*);
+  static const auto next = reinterpret_cast<Fread>(dlsym(RTLD_NEXT, "fread"));
+  if (counting_reads) ++reads;
+  return next(buffer, size, n, file);
+}
 
 namespace {
 
@@ -73,6 +89,7 @@ TEST(ReadSeasonSettingsTest, FirstKeyLineGivesTheYear) {
       {"key without a number is skipped", "SEASON_START_YEAR abc\nSEASON_START_YEAR 2016\n", 2016},
       {"key alone is skipped", "SEASON_START_YEAR\nSEASON_START_YEAR \nSEASON_START_YEAR 7", 7},
       {"equals sign", "SEASON_START_YEAR=2015\n", std::nullopt},
+      {"digits joined to the key", "SEASON_START_YEAR2015\n", std::nullopt},
       {"equals sign with blanks", "SEASON_START_YEAR = 2015\n", std::nullopt},
       {"sign apart from its digits", "SEASON_START_YEAR - 5\nSEASON_START_YEAR 9\n", 9},
       {"two signs", "SEASON_START_YEAR +-5\n", std::nullopt},
@@ -157,6 +174,31 @@ TEST(ReadSeasonSettingsTest, LineSplitAtEveryByteByTheBlockEnd) {
       EXPECT_EQ(read.year, c.year);
       EXPECT_EQ(read.line, c.year == 1 ? 3u : 2u);
     }
+  }
+}
+
+// After the first key line the plug-ins read no further: of a file of three
+// blocks, only the first is read. An observer is shown every line, so with
+// one the reader goes on to the end (the third read is the short last one).
+TEST(ReadSeasonSettingsTest, ReadingStopsAfterTheFirstKeyLine) {
+  const std::string key = "SEASON_START_YEAR 2015\n";
+  std::string bytes = key + "#" + std::string(2 * kSettingsBlockSize - key.size() - 2, '-') + "\n";
+  bytes += "SEASON_START_YEAR 2016\n";
+  FixtureDir dir;
+  const std::string path = dir.Write("three_blocks.dat", bytes);
+  const SeasonLineObserver observer{nullptr, [](void*, const SeasonLineReport&) {}};
+  const struct {
+    const SeasonLineObserver* observer;
+    int reads;
+  } cases[] = {{nullptr, 1}, {&observer, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.observer != nullptr ? "observed" : "not observed");
+    reads = 0;
+    counting_reads = true;
+    const SeasonFileYear read = ReadSeasonFile(path.c_str(), c.observer);
+    counting_reads = false;
+    EXPECT_EQ(read.year, 2015);
+    EXPECT_EQ(reads, c.reads);
   }
 }
 

@@ -13,7 +13,8 @@ inline constexpr std::size_t kEditorVersionCapacity = 256;
 
 // The file-name part of path: after the last '\' or '/' (and after a leading
 // drive such as "C:"), up to but not including the last '.' of that part.
-// Cut to capacity - 1 units; always terminated.
+// Cut to capacity - 1 units (one less rather than split a surrogate pair);
+// always terminated.
 void SplitFileName(const char16_t* path, char16_t* name, std::size_t capacity);
 
 // Compares the first n units of text and prefix, taking A-Z equal to a-z and
@@ -31,8 +32,9 @@ bool IsGameName(const char16_t* name);
 // The editor: the name starts with "EdColvane", case ignored.
 bool IsEditorName(const char16_t* name);
 // For an editor's name, copies what follows its nine-unit prefix (possibly
-// empty, cut to kEditorVersionCapacity - 1 units) into suffix and returns
-// true; otherwise returns false and leaves suffix untouched.
+// empty, cut as SplitFileName cuts, to kEditorVersionCapacity - 1 units) into
+// suffix and returns true; otherwise returns false and leaves suffix
+// untouched.
 bool EditorVersionOfName(const char16_t* name, char16_t* suffix);
 
 // The same tests on the name of the process's own executable; false when the

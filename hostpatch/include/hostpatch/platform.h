@@ -29,8 +29,9 @@ void PlatformStoreByte(HostAddress address, std::uint8_t value);
 void PlatformStoreDword(HostAddress address, std::uint32_t value);  // little-endian, any alignment
 
 // Copies the path of the process's executable into buffer (capacity units,
-// cut to fit and always terminated) and returns the number of units copied
-// without the terminator; 0 when the path cannot be obtained.
+// cut to fit with surrogate pairs kept whole, and always terminated) and
+// returns the number of units copied without the terminator; 0 when the path
+// cannot be obtained.
 std::uint32_t PlatformModulePath(char16_t* buffer, std::uint32_t capacity);
 
 // Shows a modal message box with no owner window, one OK button and no icon
