@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "winehost.h"
 
 namespace {
@@ -158,37 +159,7 @@ std::string Hex(std::uint32_t v) {
   return text;
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
-          out += esc;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+using common::JsonString;
 
 std::string HexString(std::uint32_t v) { return JsonString(Hex(v)); }
 
@@ -228,30 +199,36 @@ std::string EventJson(const winehost::ApiEvent& e) {
 }
 
 std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return "";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
+  return common::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
-// The UTF-16 text at address (what the reserve-name routines return), or
-// null when the address is not readable memory. At most 1024 units.
+// Read as hostsim's ReturnedText reads it: the UTF-16 text at address (what
+// the reserve-name routines return) up to its terminator, at most 1024
+// units, as a JSON string; null when the address is odd or a unit before the
+// terminator is not readable memory (not committed, PAGE_NOACCESS,
+// PAGE_EXECUTE, PAGE_GUARD).
+constexpr std::size_t kReturnedTextUnits = 1024;
 std::string TextAt(std::uint32_t address) {
-  std::wstring text;
-  for (std::uint32_t at = address; text.size() < 1024; at += 2) {
+  if ((address & 1) != 0) return "null";
+  std::u16string text;
+  for (std::uint32_t at = address; text.size() < kReturnedTextUnits; at += 2) {
+    if (at < address) return "null";  // past the top of the address space
     MEMORY_BASIC_INFORMATION info{};
     if (VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == 0 ||
-        info.State != MEM_COMMIT || (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0 ||
-        info.Protect == PAGE_EXECUTE || (at & 1) != 0)
+        info.State != MEM_COMMIT || (info.Protect & 0xFF) == PAGE_NOACCESS ||
+        (info.Protect & 0xFF) == PAGE_EXECUTE || (info.Protect & PAGE_GUARD) != 0)
       return "null";
-    const wchar_t unit = *reinterpret_cast<const wchar_t*>(at);
+    const char16_t unit = *reinterpret_cast<const char16_t*>(at);
     if (unit == 0) break;
     text.push_back(unit);
   }
-  return JsonString(Utf8(text));
+  return JsonString(common::Utf16ToUtf8(text));
+}
+
+// Where EAX points, in hostsim's words: "dll" inside the loaded DLL's
+// image, "elsewhere" anywhere else (the heap, the host, a plain number).
+const char* ReturnedAddressPlace(HMODULE module, std::uint32_t size, std::uint32_t address) {
+  return address - reinterpret_cast<std::uint32_t>(module) < size ? "dll" : "elsewhere";
 }
 
 // ---- The DLL file ----
@@ -348,6 +325,7 @@ int Run(const Options& o) {
       hc += "]";
       calls += std::string(first ? "" : ",") + "{\"call\":" + JsonString(a.text) +
                ",\"address\":" + HexString(a.address) + ",\"eax\":" + HexString(r.eax) +
+               ",\"eax_in\":" + JsonString(ReturnedAddressPlace(module, size, r.eax)) +
                ",\"text\":" + (r.fault.empty() ? TextAt(r.eax) : "null") +
                ",\"esp_ok\":" + Bool(r.esp_ok) + ",\"esp_expected\":" + HexString(r.esp_expected) +
                ",\"esp_actual\":" + HexString(r.esp_actual) +
