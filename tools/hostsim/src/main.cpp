@@ -55,11 +55,14 @@ constexpr const char* kHelp =
     "  --cwd DIR          the Linux folder behind the Windows current directory,\n"
     "                     which is the executable's folder: the program's relative\n"
     "                     paths (plugins\\season.dat) are read from here, ignoring\n"
-    "                     case; nothing is ever written. It must exist. Default:\n"
-    "                     no files at all with --dll, the current folder with --run.\n"
+    "                     case, and what it creates, writes, renames or deletes\n"
+    "                     (datcheck --fix) lands here and nowhere else. It must\n"
+    "                     exist. Default: no files at all with --dll (nothing can\n"
+    "                     be written), the current folder with --run.\n"
     "  --layout FILE|game|editor\n"
     "                     the host's memory (--dll): a layout file, or the game's or\n"
-    "                     the editor's shipped with hostsim. Without one the process\n"
+    "                     the editor's shipped with hostsim (these two names always\n"
+    "                     mean them: ./game is a file). Without one the process\n"
     "                     has no host memory and the summary says so instead of ok.\n"
     "  --image PROGRAM.exe\n"
     "                     the host's memory from the player's own executable (--dll),\n"
@@ -78,7 +81,9 @@ constexpr const char* kHelp =
     "                     (a hooked host routine, e.g. 0xEDBED0) or an export of the\n"
     "                     DLL; ecx= sets ECX, each arg= pushes one argument. A call\n"
     "                     must come back with ESP as its convention leaves it and\n"
-    "                     EBX, ESI, EDI, EBP kept.\n"
+    "                     EBX, ESI, EDI, EBP kept. The report gives EAX, whether it\n"
+    "                     points into the DLL (dll) or elsewhere, and the UTF-16\n"
+    "                     text there (a name the routine returned), if readable.\n"
     "  --json             print one JSON object instead of the readable report.\n"
     "  --summary          print one line per run (--dll).\n"
     "  --help, -h         this text.\n"
@@ -99,21 +104,24 @@ constexpr const char* kHelp =
     "violations, the writes into an --image (before -> after), what the DLL wrote\n"
     "to the console, and a result line. --summary:\n"
     "DLL: entry N, files F/N found, W host writes, H hooks, M messages, V\n"
-    "violations: ok | FAILED (why) | no host memory (no --layout). --json: one\n"
-    "object with dll, exe, image (with --image), loaded, base, error, entry_result,\n"
-    "instructions, events (writes with their bytes before), hooks, violations,\n"
-    "calls, call_error, console, host_memory, ok.\n"
+    "violations: ok | FAILED (why) | no host memory (no --layout). A DLL that\n"
+    "wrote nothing because every protection change it asked for was refused has\n"
+    "FAILED. --json: one object with dll, exe, image (with --image), loaded, base,\n"
+    "error, entry_result, instructions, events (writes with their bytes before),\n"
+    "hooks, violations, calls (each with eax, eax_in: dll or elsewhere, and text:\n"
+    "the UTF-16 text at EAX or null), call_error, console, host_memory, ok.\n"
     "Output (--run): the program's own; --json: one object with program, exe,\n"
     "arguments, loaded, base, error, exited, exit_code, instructions, stdout,\n"
     "stderr, events, violations, ok. The program writes CR LF line ends in text\n"
     "mode, as on Windows.\n"
     "\n"
     "Exit status: with --dll, 0 when all went well, 1 for a load failure, a fault,\n"
-    "a store into a page that forbade it or a broken calling convention; with\n"
-    "--run, the program's exit code (its low 8 bits), or 125 when it could not be\n"
-    "loaded or faulted; 2 for a usage error (an unknown or repeated option, a\n"
-    "missing --cwd folder, a folder given as --dll or --run, an --image that is\n"
-    "not a sound 32-bit image), reported as JSON with --json.\n";
+    "a store into a page that forbade it, a broken calling convention or every\n"
+    "protection change refused; with --run, the program's exit code (its low 8\n"
+    "bits), or 125 when it could not be loaded or faulted; 2 for a usage error (an\n"
+    "unknown or repeated option, a missing --cwd folder, a missing file or a folder\n"
+    "given as --dll, --run or --layout, an --image that is not a sound 32-bit\n"
+    "image), reported as JSON with --json.\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -191,10 +199,20 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The image to load or run: a folder is a mistake of the command line; a
-// missing or damaged file is the load's failure.
-void CheckImagePath(const std::string& option, const std::string& path) {
+// A file the command line names: a folder or nothing at all there is a
+// mistake of the command line; a damaged file is the load's failure.
+void CheckFilePath(const std::string& option, const std::string& path) {
   if (IsDirectory(path)) throw UsageError(option + " names a folder, not a file: " + path);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw UsageError(option + " " + path + ": no such file");
+}
+
+// True when --run comes before any --: the unknown options are then most
+// likely the program's own.
+bool RunsAProgram(int argc, char** argv) {
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+    if (std::string(argv[i]) == "--run") return true;
+  return false;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -226,7 +244,7 @@ Options ParseOptions(int argc, char** argv) {
       if (!o.dll.empty() || !o.program.empty())
         throw UsageError("--dll and --run exclude each other");
       (a == "--dll" ? o.dll : o.program) = value();
-      CheckImagePath(a, a == "--dll" ? o.dll : o.program);
+      CheckFilePath(a, a == "--dll" ? o.dll : o.program);
     } else if (a == "--exe") {
       once();
       o.config.exe_path = value();
@@ -255,6 +273,9 @@ Options ParseOptions(int argc, char** argv) {
       o.json = true;
     } else if (a == "--summary") {
       o.summary = true;
+    } else if (RunsAProgram(argc, argv)) {
+      throw UsageError("unknown option: " + a + " (the program's own arguments go after --: " +
+                       "hostsim --run PROGRAM.exe -- " + a + " ...)");
     } else {
       throw UsageError("unknown option: " + a);
     }
@@ -275,20 +296,23 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// "game" and "editor" name the shipped layouts.
+// "game" and "editor" always name the shipped layouts, whatever the current
+// folder holds; a file of that name is ./game.
 std::filesystem::path LayoutPath(const std::string& name) {
-  std::filesystem::path path(name);
-  if (std::filesystem::exists(path)) return path;
-  const std::filesystem::path shipped =
-      std::filesystem::path(HOSTSIM_LAYOUT_DIR) / (name + ".layout");
-  if (name.find('/') == std::string::npos && std::filesystem::exists(shipped)) return shipped;
-  throw UsageError("no layout file " + name);
+  if (name == "game" || name == "editor")
+    return std::filesystem::path(HOSTSIM_LAYOUT_DIR) / (name + ".layout");
+  if (IsDirectory(name)) throw UsageError("--layout names a folder, not a file: " + name);
+  std::error_code ec;
+  if (!std::filesystem::exists(name, ec)) throw UsageError("no layout file " + name);
+  return name;
 }
 
 struct CallOutcome {
   const CallSpec* spec = nullptr;
   std::uint32_t address = 0;
   hostsim::CallResult result;
+  const char* eax_in = "elsewhere";  // "dll" or "elsewhere"
+  std::optional<std::string> text;   // the UTF-16 text at EAX, when readable
 };
 
 const char* ConventionName(hostsim::Convention c) {
@@ -337,6 +361,18 @@ void ImageWrites(const hostsim::Process& process) {
   }
 }
 
+// The DLL asked for protection changes and got none, and stored nothing.
+bool EveryLiftRefused(const hostsim::Process& process) {
+  int asked = 0, granted = 0;
+  for (const hostsim::Event& e : process.Events()) {
+    if (e.type == hostsim::EventType::kWrite) return false;
+    if (e.type != hostsim::EventType::kProtect) continue;
+    ++asked;
+    granted += e.ok ? 1 : 0;
+  }
+  return asked > 0 && granted == 0;
+}
+
 int RunDll(const Options& o) {
   hostsim::Process process(o.config);
   if (!o.layout.empty())
@@ -376,12 +412,22 @@ int RunDll(const Options& o) {
                            : (spec.convention == hostsim::Convention::kCdecl
                                   ? process.CallCdecl(outcome.address, spec.args)
                                   : process.CallStdcall(outcome.address, spec.args));
+      outcome.eax_in = hostsim::ReturnedAddressPlace(process, load.module.base, outcome.result.eax);
+      if (outcome.result.fault.empty())
+        outcome.text = hostsim::ReturnedText(process, outcome.result.eax);
       calls.push_back(std::move(outcome));
     }
   }
   const std::vector<hostsim::JumpHook> hooks = hostsim::FindJumpHooks(process.Events());
   bool failed = !load.ok() || !process.Violations().empty() || !call_error.empty();
   for (const CallOutcome& c : calls) failed = failed || !c.result.ok();
+  // A DLL whose every lift was refused wrote nothing it meant to: the host
+  // memory is not what it expected (a layout of another program, or none).
+  std::string refused;
+  if (host_memory && EveryLiftRefused(process)) {
+    failed = true;
+    refused = "every protection change was refused; nothing was written";
+  }
   // Without host memory nothing could be patched: not a failure, not an ok.
   const std::string verdict = failed        ? "FAILED"
                               : host_memory ? "ok"
@@ -405,6 +451,7 @@ int RunDll(const Options& o) {
               << process.Violations().size() << " violations: " << verdict;
     if (!load.error.empty()) std::cout << " (" << load.error << ")";
     if (!call_error.empty()) std::cout << " (" << call_error << ")";
+    if (!refused.empty()) std::cout << " (" << refused << ")";
     std::cout << "\n";
     return failed ? 1 : 0;
   }
@@ -425,7 +472,9 @@ int RunDll(const Options& o) {
       const hostsim::CallResult& r = calls[i].result;
       j << (i ? "," : "") << "{\"call\":" << JsonString(calls[i].spec->text)
         << ",\"address\":" << JsonString(Hex8(calls[i].address))
-        << ",\"eax\":" << JsonString(Hex8(r.eax)) << ",\"esp_ok\":" << (r.esp_ok ? "true" : "false")
+        << ",\"eax\":" << JsonString(Hex8(r.eax)) << ",\"eax_in\":" << JsonString(calls[i].eax_in)
+        << ",\"text\":" << (calls[i].text ? JsonString(*calls[i].text) : "null")
+        << ",\"esp_ok\":" << (r.esp_ok ? "true" : "false")
         << ",\"callee_saved_ok\":" << (r.callee_saved_ok ? "true" : "false")
         << ",\"fault\":" << JsonString(r.fault) << "}";
     }
@@ -455,7 +504,9 @@ int RunDll(const Options& o) {
   for (const CallOutcome& c : calls) {
     const hostsim::CallResult& r = c.result;
     std::cout << "call " << ConventionName(c.spec->convention) << " " << Hex8(c.address) << ": eax "
-              << Hex8(r.eax) << (r.ok() ? ", ok" : ", FAILED: " + r.Problem());
+              << Hex8(r.eax) << " (" << c.eax_in << ")"
+              << (c.text ? ", text " + JsonString(*c.text) : "")
+              << (r.ok() ? ", ok" : ", FAILED: " + r.Problem());
     for (const hostsim::HostCall& h : r.host_calls)
       std::cout << "; host routine " << Hex8(h.address) << " ecx " << Hex8(h.ecx);
     std::cout << "\n";
@@ -466,7 +517,7 @@ int RunDll(const Options& o) {
     std::cout << "  " << hostsim::FormatViolation(v) << "\n";
   if (!process.ConsoleOutput().empty())
     std::cout << "console:\n" << process.ConsoleOutput() << "\n";
-  std::cout << "result: " << verdict << "\n";
+  std::cout << "result: " << verdict << (refused.empty() ? "" : " (" + refused + ")") << "\n";
   return failed ? 1 : 0;
 }
 

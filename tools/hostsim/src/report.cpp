@@ -12,6 +12,8 @@ namespace {
 using common::Hex;
 using common::Hex8;
 
+constexpr std::uint32_t kPageGuard = 0x100;  // a modifier of the protections
+
 // Protections as the Windows headers write them: two digits at least (0x04).
 std::string HexProtection(std::uint32_t protection) {
   std::string text = Hex(protection);
@@ -82,6 +84,31 @@ std::string FormatViolation(const Violation& v) {
          " into a page with protection " + HexProtection(v.protection) + " by " +
          (v.by.empty() ? "the instruction at " + Hex8(v.from)
                        : v.by + " called from " + Hex8(v.from));
+}
+
+std::optional<std::string> ReturnedText(const Process& process, std::uint32_t address) {
+  if ((address & 1) != 0) return std::nullopt;
+  std::u16string units;
+  for (std::uint32_t at = address; units.size() < kReturnedTextUnits; at += 2) {
+    if (at < address) return std::nullopt;  // ran past the top of the address space
+    const std::uint32_t protection = process.Protection(at);
+    const std::uint32_t base = protection & 0xFF;
+    if (!process.IsMapped(at) || base == kPageNoAccess || base == kPageExecute ||
+        (protection & kPageGuard) != 0)
+      return std::nullopt;
+    const std::vector<std::uint8_t> unit = process.ReadMemory(at, 2);
+    const auto c = static_cast<char16_t>(unit[0] | unit[1] << 8);
+    if (c == 0) break;
+    units.push_back(c);
+  }
+  return common::Utf16ToUtf8(units);
+}
+
+const char* ReturnedAddressPlace(const Process& process, std::uint32_t module_base,
+                                 std::uint32_t address) {
+  for (const Module& m : process.Modules())
+    if (m.base == module_base && address - m.base < m.size) return "dll";
+  return "elsewhere";
 }
 
 std::string JsonString(std::string_view text) { return common::JsonString(text); }
