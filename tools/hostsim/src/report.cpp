@@ -1,3 +1,5 @@
+// The readable and JSON renderings of what a process recorded, and what a
+// called routine returned.
 #include "hostsim/report.h"
 
 #include <algorithm>
@@ -5,14 +7,13 @@
 
 #include "common/little_endian.h"
 #include "common/text.h"
+#include "host_common/returned_text.h"
 
 namespace hostsim {
 namespace {
 
 using common::Hex;
 using common::Hex8;
-
-constexpr std::uint32_t kPageGuard = 0x100;  // a modifier of the protections
 
 // Protections as the Windows headers write them: two digits at least (0x04).
 std::string HexProtection(std::uint32_t protection) {
@@ -87,27 +88,19 @@ std::string FormatViolation(const Violation& v) {
 }
 
 std::optional<std::string> ReturnedText(const Process& process, std::uint32_t address) {
-  if ((address & 1) != 0) return std::nullopt;
-  std::u16string units;
-  for (std::uint32_t at = address; units.size() < kReturnedTextUnits; at += 2) {
-    if (at < address) return std::nullopt;  // ran past the top of the address space
-    const std::uint32_t protection = process.Protection(at);
-    const std::uint32_t base = protection & 0xFF;
-    if (!process.IsMapped(at) || base == kPageNoAccess || base == kPageExecute ||
-        (protection & kPageGuard) != 0)
-      return std::nullopt;
-    const std::vector<std::uint8_t> unit = process.ReadMemory(at, 2);
-    const auto c = static_cast<char16_t>(unit[0] | unit[1] << 8);
-    if (c == 0) break;
-    units.push_back(c);
-  }
-  return common::Utf16ToUtf8(units);
+  return host_common::ReadReturnedText(address, [&process](std::uint32_t at, char16_t* unit) {
+    if (!process.IsMapped(at) || !host_common::IsReadableProtection(process.Protection(at)))
+      return false;
+    const std::vector<std::uint8_t> bytes = process.ReadMemory(at, 2);
+    *unit = static_cast<char16_t>(bytes[0] | bytes[1] << 8);
+    return true;
+  });
 }
 
 const char* ReturnedAddressPlace(const Process& process, std::uint32_t module_base,
                                  std::uint32_t address) {
   for (const Module& m : process.Modules())
-    if (m.base == module_base && address - m.base < m.size) return "dll";
+    if (m.base == module_base) return host_common::ReturnedAddressPlace(m.base, m.size, address);
   return "elsewhere";
 }
 

@@ -1,5 +1,5 @@
-// Readable and JSON renderings of what a process recorded, shared by the
-// hostsim program and tests that want to print an event list.
+// Readable and JSON renderings of what a process recorded, and what a called
+// routine returned, shared by the hostsim program and the tests.
 #pragma once
 
 #include <cstdint>
@@ -27,17 +27,15 @@ std::string DescribeAddress(const Process& process, std::uint32_t address);
 std::string FormatEvent(const Process& process, const Event& event);
 std::string FormatViolation(const Violation& violation);
 
-// What a called routine returned, read as the host would read a name: the
-// UTF-16 text at address up to its terminator, at most kReturnedTextUnits
-// units, as UTF-8 (an unpaired surrogate as U+FFFD). nullopt when address is
-// odd or a unit before the terminator lies in memory that cannot be read
-// (unmapped, or a page with PAGE_NOACCESS, PAGE_EXECUTE or PAGE_GUARD).
-// winehost reads EAX by the same rule.
-inline constexpr std::uint32_t kReturnedTextUnits = 1024;
+// What a called routine returned, by the rule winehost reports it by too
+// (host_common/returned_text.h): the UTF-16 text at address up to its
+// terminator, at most 1024 units, as UTF-8; nullopt when address is odd or a
+// unit before the terminator lies in memory that cannot be read (unmapped,
+// or a page with PAGE_NOACCESS, PAGE_EXECUTE or PAGE_GUARD).
 std::optional<std::string> ReturnedText(const Process& process, std::uint32_t address);
 // Where a returned address points: "dll" inside the image of the module
 // loaded at module_base, "elsewhere" anywhere else (the heap, the host, a
-// number that is no address). winehost uses the same words.
+// number that is no address).
 const char* ReturnedAddressPlace(const Process& process, std::uint32_t module_base,
                                  std::uint32_t address);
 
