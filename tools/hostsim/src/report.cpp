@@ -7,7 +7,6 @@
 
 #include "common/little_endian.h"
 #include "common/text.h"
-#include "host_common/returned_text.h"
 
 namespace hostsim {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host_common/returned_text.h"
 #include "hostsim/hostsim.h"
 
 namespace hostsim {
@@ -33,6 +34,7 @@ std::string FormatViolation(const Violation& violation);
 // unit before the terminator lies in memory that cannot be read (unmapped,
 // or a page with PAGE_NOACCESS, PAGE_EXECUTE or PAGE_GUARD).
 std::optional<std::string> ReturnedText(const Process& process, std::uint32_t address);
+using host_common::kReturnedTextUnits;
 // Where a returned address points: "dll" inside the image of the module
 // loaded at module_base, "elsewhere" anywhere else (the heap, the host, a
 // number that is no address).
