@@ -2,7 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "shell.h"
+#include "support/json_reader.h"
+#include "support/oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -20,6 +27,16 @@ Outcome RunHostsim(const std::string& arguments, bool with_stderr = true) {
 }
 
 std::string Dll(const char* name) { return "--dll '" + Fixture(name).string() + "'"; }
+
+std::string PluginDll(const char* name) {
+  return "--dll '" + (std::filesystem::path(PLUGIN_DLL_DIR) / name).string() + "'";
+}
+
+// hostsim run in another current folder.
+Outcome RunHostsimIn(const std::filesystem::path& folder, const std::string& arguments) {
+  return hostsim_test::RunShell("cd " + hostsim_test::ShellQuoted(folder.string()) + " && " +
+                                hostsim_test::ShellQuoted(HOSTSIM_BIN) + " " + arguments + " 2>&1");
+}
 
 TEST(Cli, PrintsEventsAndHooksAsJson) {
   const Outcome o =
@@ -65,7 +82,8 @@ TEST(Cli, ExitsWithOneOnAViolationAFaultOrABrokenConvention) {
       Dll("hs_startup.dll") + " --call cdecl:call_missing_import",
       Dll("hs_conventions.dll") + " --call stdcall:add_cdecl:arg=1:arg=2",
       Dll("hs_conventions.dll") + " --call cdecl:no_such_export",
-      "--dll /nonexistent/plugin.dll",
+      // Not a DLL at all: the load fails.
+      "--dll '" + Fixture("hs_console.exe").string() + "'",
   };
   for (const std::string& args : cases) {
     const Outcome o = RunHostsim(args);
@@ -91,6 +109,13 @@ TEST(Cli, ExitsWithTwoOnAUsageErrorAndSaysWhy) {
       {dll + " --cwd /no/such/folder", "--cwd /no/such/folder is not an existing folder"},
       {dll + " --cwd " + Fixture("hs_startup.dll").string(), "is not an existing folder"},
       {"--dll " + folder, "--dll names a folder, not a file"},
+      {"--dll /nonexistent/plugin.dll", "--dll /nonexistent/plugin.dll: no such file"},
+      {"--run /nonexistent/check.exe", "--run /nonexistent/check.exe: no such file"},
+      {dll + " --layout " + folder, "--layout names a folder, not a file"},
+      // The program's own options belong after --, and the message says so.
+      {"--run " + Fixture("hs_console.exe").string() + " --game Colvane.exe",
+       "unknown option: --game (the program's own arguments go after --: hostsim --run "
+       "PROGRAM.exe -- --game ...)"},
       {dll + " " + dll, "--dll given more than once"},
       {dll + " --layout game --layout editor", "--layout given more than once"},
       {dll + " --run " + Fixture("hs_console.exe").string(), "--dll and --run exclude each other"},
@@ -124,6 +149,7 @@ TEST(Cli, HelpExplainsEveryOptionTheLayoutsTheOutputAndTheExitStatus) {
                            "--run PROGRAM.exe",
                            "--exe WINPATH",
                            "--cwd DIR",
+                           "(datcheck --fix) lands here and nowhere else",
                            "--layout FILE|game|editor",
                            "--image PROGRAM.exe",
                            "--base ADDRESS",
@@ -142,7 +168,95 @@ TEST(Cli, HelpExplainsEveryOptionTheLayoutsTheOutputAndTheExitStatus) {
                            "Exit status",
                            "125"})
     EXPECT_THAT(o.output, HasSubstr(part));
+  // --run writes into --cwd (datcheck --fix does): the help must not deny it.
+  EXPECT_THAT(o.output, Not(HasSubstr("nothing is ever written")));
   EXPECT_EQ(RunHostsim("--dll x.dll -h").output, o.output);
+}
+
+// "game" and "editor" are the shipped layouts even where the current folder
+// holds a file or folder of that name; ./game is the file. A DLL whose every
+// protection change is refused, as in an empty layout, wrote nothing and has
+// FAILED.
+TEST(Cli, TheShippedLayoutNamesWinOverFilesAndARefusedRunFails) {
+  hostsim_test::TempDir dir;
+  dir.Write("game", "");
+  std::filesystem::create_directory(dir.path() / "editor");
+  const std::string dll = PluginDll("season_year_b.dll") + " --summary";
+  const struct {
+    std::string layout;
+    int status;
+    std::string summary;
+  } cases[] = {
+      {"game", 0, "11 host writes, 0 hooks, 0 messages, 0 violations: ok\n"},
+      {"./game", 1,
+       "0 host writes, 0 hooks, 0 messages, 0 violations: FAILED (every protection change was "
+       "refused; nothing was written)\n"},
+      {"editor", 1,
+       "0 host writes, 0 hooks, 0 messages, 0 violations: FAILED (every protection change was "
+       "refused; nothing was written)\n"},
+      {"./editor", 2, "--layout names a folder, not a file: ./editor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const Outcome o = RunHostsimIn(dir.path(), dll + " --layout " + c.layout);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    EXPECT_THAT(o.output, HasSubstr(c.summary));
+  }
+  const Outcome readable =
+      RunHostsimIn(dir.path(), PluginDll("season_year_b.dll") + " --layout ./game");
+  EXPECT_THAT(readable.output,
+              ::testing::EndsWith("\nresult: FAILED (every protection change was refused; nothing "
+                                  "was written)\n"));
+  const Outcome json =
+      RunHostsimIn(dir.path(), PluginDll("season_year_b.dll") + " --layout ./game --json");
+  EXPECT_THAT(json.output, ::testing::EndsWith(",\"host_memory\":true,\"ok\":false}\n"));
+}
+
+// Each call reports EAX, whether it points into the DLL's image or
+// elsewhere, and the UTF-16 text there (to its terminator, at most 1024
+// units, an unpaired surrogate as U+FFFD), or null where nothing is readable.
+TEST(Cli, ReportsTheTextAtEaxAndWhereItPoints) {
+  const struct {
+    const char* call;
+    const char* eax_in;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"cdecl:text_in_image", "dll", "Caf\xC3\xA9 \"B\" \\ \xF0\x9F\x98\x80 \xEF\xBF\xBD."},
+      {"cdecl:text_on_heap", "elsewhere", "heap"},
+      {"cdecl:text_without_end", "dll", std::string(1024, 'a')},
+      {"cdecl:last_error", "elsewhere", std::nullopt},  // 0x7E: no memory there
+  };
+  std::string arguments = Dll("hs_startup.dll") + " --json";
+  for (const auto& c : cases) arguments += std::string(" --call ") + c.call;
+  const Outcome o = RunHostsim(arguments, false);
+  EXPECT_EQ(o.status, 0) << o.output;
+  test_support::Json report;
+  ASSERT_TRUE(test_support::ParseJson(o.output, &report)) << o.output;
+  const std::vector<test_support::Json>& calls = report["calls"].items;
+  ASSERT_EQ(calls.size(), std::size(cases));
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(cases[i].call);
+    EXPECT_EQ(calls[i]["eax_in"].string, cases[i].eax_in);
+    if (cases[i].text) {
+      EXPECT_EQ(calls[i]["text"].string, *cases[i].text);
+    } else {
+      EXPECT_EQ(calls[i]["text"].type, test_support::Json::Type::kNull);
+    }
+  }
+  EXPECT_THAT(RunHostsim(Dll("hs_startup.dll") + " --call cdecl:text_on_heap").output,
+              ::testing::ContainsRegex("\ncall cdecl 0x[0-9A-F]{8}: eax 0x[0-9A-F]{8} "
+                                       "\\(elsewhere\\), text \"heap\", ok\n"));
+
+  // A player's question: which name does a club get? The game's hooked
+  // routine, entered as the game enters it, returns the name from the file.
+  hostsim_test::TempDir dir;
+  dir.Write("plugins/reservenames.dat", "TEAM 0 \"Alpha Colts\"\r\n");
+  const Outcome name =
+      RunHostsim(PluginDll("reserve_names.dll") + " --layout game --cwd '" + dir.path().string() +
+                 "' --call thiscall:" + std::to_string(oracle::kGameReserve.site) +
+                 ":ecx=0x3124000:arg=0x3124100");
+  EXPECT_EQ(name.status, 0) << name.output;
+  EXPECT_THAT(name.output, HasSubstr(" (elsewhere), text \"Alpha Colts\", ok\n"));
 }
 
 // --run: the program's stdout and stderr on hostsim's, its exit code as

@@ -108,14 +108,25 @@ TEST(Program, EndsWithItsExitCodeAndRunsTheExitHandlersLastFirst) {
 }
 
 // The file named as the second argument, relative to the current
-// directory, read in binary and written back to the console in text mode.
+// directory, read in binary and written back to the console in text mode;
+// or why it did not open, in msvcrt's words: a folder is EACCES, as on
+// Windows.
 TEST(Program, ReadsTheFilesItIsGiven) {
+  const struct {
+    const char* path;
+    const char* err;
+  } failures[] = {
+      {"data\\missing.dat", "cannot open data\\missing.dat: No such file or directory"},
+      {"data", "cannot open data: Permission denied"},
+      {"DATA\\", "cannot open DATA\\: Permission denied"},
+  };
   for (const char* program : {"hs_console.exe", "hs_wconsole.exe"}) {
     SCOPED_TRACE(program);
     const ProgramRun found = RunConsole(program, {"return 0", "DATA\\Settings.dat"});
     EXPECT_THAT(found.out, HasSubstr("raw\nDATA\\Settings.dat:one\r\r\ntwo|\r\nbinary\n"));
-    const ProgramRun missing = RunConsole(program, {"return 0", "data\\missing.dat"});
-    EXPECT_EQ(missing.err, "to stderr\r\ncannot open data\\missing.dat\r\n");
+    for (const auto& f : failures)
+      EXPECT_EQ(RunConsole(program, {"return 0", f.path}).err,
+                std::string("to stderr\r\n") + f.err + "\r\n");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,7 @@ struct Static {
 // Prints the file's bytes, or why it did not open.
 void Echo(std::FILE* f, const std::string& name) {
   if (f == nullptr) {
-    std::fprintf(stderr, "cannot open %s\n", name.c_str());
+    std::fprintf(stderr, "cannot open %s: %s\n", name.c_str(), std::strerror(errno));
     return;
   }
   std::printf("%s:", name.c_str());

@@ -142,6 +142,24 @@ __declspec(dllexport) const void* const* relocated_pointers() {
   return table;
 }
 
+// UTF-16 texts returned as the host's name routines return them: from the
+// DLL's own image (JSON's special characters, a character beyond the BMP and
+// a lone surrogate), from the heap, and one longer than a reader should
+// follow.
+__declspec(dllexport) const wchar_t* text_in_image() {
+  return L"Caf\u00E9 \"B\" \\ \U0001F600 \xD83D.";
+}
+__declspec(dllexport) const wchar_t* text_on_heap() {
+  wchar_t* text = static_cast<wchar_t*>(std::malloc(5 * sizeof(wchar_t)));
+  std::memcpy(text, L"heap", 5 * sizeof(wchar_t));
+  return text;
+}
+__declspec(dllexport) const wchar_t* text_without_end() {
+  static wchar_t units[0x2000];
+  for (wchar_t& unit : units) unit = L'a';
+  return units;
+}
+
 // thread_local goes through emutls, which uses TlsAlloc/TlsGetValue.
 __declspec(dllexport) int thread_local_counter() {
   static thread_local int count = 0;

@@ -491,12 +491,55 @@ constexpr ApiDef kApis[] = {
      }},
     {"_lock", kCdecl, Nothing},
     {"_unlock", kCdecl, Nothing},
-    // One buffer, overwritten by each call, as msvcrt's.
+    // msvcrt's texts (its _sys_errlist), in one buffer overwritten by each
+    // call, as msvcrt's.
     {"strerror", kCdecl,
      [](ApiCall& c) -> std::uint32_t {
        static constexpr const char* kTexts[] = {
-           "No error",        "Operation not permitted",   "No such file or directory",
-           "No such process", "Interrupted function call", "Input/output error"};
+           "No error",
+           "Operation not permitted",
+           "No such file or directory",
+           "No such process",
+           "Interrupted function call",
+           "Input/output error",
+           "No such device or address",
+           "Arg list too long",
+           "Exec format error",
+           "Bad file descriptor",
+           "No child processes",
+           "Resource temporarily unavailable",
+           "Not enough space",
+           "Permission denied",
+           "Bad address",
+           "Unknown error",
+           "Resource device",
+           "File exists",
+           "Improper link",
+           "No such device",
+           "Not a directory",
+           "Is a directory",
+           "Invalid argument",
+           "Too many open files in system",
+           "Too many open files",
+           "Inappropriate I/O control operation",
+           "Unknown error",
+           "File too large",
+           "No space left on device",
+           "Invalid seek",
+           "Read-only file system",
+           "Too many links",
+           "Broken pipe",
+           "Domain error",
+           "Result too large",
+           "Unknown error",
+           "Resource deadlock avoided",
+           "Unknown error",
+           "Filename too long",
+           "No locks available",
+           "Function not implemented",
+           "Directory not empty",
+           "Illegal byte sequence",
+       };
        const std::uint32_t n = c.Arg(0);
        const std::string text = n < std::size(kTexts) ? kTexts[n] : "Unknown error";
        std::uint32_t& buffer = c.p.system.Object("msvcrt.dll!<strerror>");

@@ -1,3 +1,6 @@
+// The loader's steps for a DLL or a program: read, place, relocate, map,
+// bind the imports, set up TLS, and run the start-up; and what the process
+// knows of its modules afterwards.
 #include "loader.h"
 
 #include <algorithm>
@@ -23,6 +26,11 @@ std::optional<std::filesystem::path> FindInDirectory(const std::filesystem::path
 }
 
 std::string Ordinal(std::uint32_t ordinal) { return "#" + std::to_string(ordinal); }
+
+// The whole pages an image takes.
+std::uint32_t SpanOf(const pe::Image& image) {
+  return (image.size_of_image + kPageSize - 1) & ~(kPageSize - 1);
+}
 
 }  // namespace
 
@@ -115,67 +123,99 @@ void Loader::SetExeBase(std::uint32_t base) {
 LoadResult Loader::Map(const std::filesystem::path& path,
                        std::optional<std::uint32_t> requested_base, int depth, bool program) {
   LoadResult r;
-  const std::string name = path.filename().string();
-  if (depth > 16) {
-    r.error = "DLL dependencies nest too deeply at " + name;
-    return r;
-  }
   pe::Image image;
-  try {
-    image = pe::ReadImageFile(path);
-  } catch (const pe::PeError& e) {
-    r.error = e.what();
-    return r;
-  }
-  if (image.IsDll() != !program) {
-    r.error = name + (program ? " is a DLL, not a program" : " is not a DLL");
-    return r;
-  }
-  if (FindByName(name) != nullptr) {
-    r.error = "a DLL named " + name + " is already loaded";
-    return r;
-  }
+  std::uint32_t base = 0;
+  r.error = ReadModuleImage(path, depth, program, &image);
+  if (r.error.empty()) r.error = ChooseBase(path, image, requested_base, &base);
+  if (r.error.empty()) r.error = Relocate(path, image, base);
+  if (!r.error.empty()) return r;
+  MapSections(image, base);
 
-  // Where it goes: as asked, else its preferred base, else the first free
-  // 64 KiB-aligned range from 0x10000000 up, as Windows relocates.
+  auto record = std::make_unique<ModuleRecord>();
+  record->info = {path.filename().string(),
+                  path,
+                  base,
+                  SpanOf(image),
+                  image.image_base,
+                  image.entry_rva ? base + image.entry_rva : 0};
+  r.error = BindImports(path, image, base, depth);
+  if (r.error.empty()) r.error = SetUpTls(image, base, *record);
+  if (!r.error.empty()) {
+    p_.memory.Unmap(base);
+    return r;
+  }
+  image.mapped.clear();
+  image.mapped.shrink_to_fit();
+  record->image = std::move(image);
+  modules_.push_back(std::move(record));
+  infos_.push_back(modules_.back()->info);
+  r.loaded = true;
+  r.module = modules_.back()->info;
+  return r;
+}
+
+std::string Loader::ReadModuleImage(const std::filesystem::path& path, int depth, bool program,
+                                    pe::Image* image) {
+  const std::string name = path.filename().string();
+  if (depth > 16) return "DLL dependencies nest too deeply at " + name;
+  try {
+    *image = pe::ReadImageFile(path);
+  } catch (const pe::PeError& e) {
+    return e.what();
+  }
+  if (image->IsDll() != !program)
+    return name + (program ? " is a DLL, not a program" : " is not a DLL");
+  if (FindByName(name) != nullptr) return "a DLL named " + name + " is already loaded";
+  return "";
+}
+
+// Where it goes: as asked, else its preferred base, else the first free
+// 64 KiB-aligned range from 0x10000000 up, as Windows relocates.
+std::string Loader::ChooseBase(const std::filesystem::path& path, const pe::Image& image,
+                               std::optional<std::uint32_t> requested_base, std::uint32_t* base) {
+  const std::string name = path.filename().string();
   AddressSpace& memory = p_.memory;
-  const std::uint32_t size = (image.size_of_image + kPageSize - 1) & ~(kPageSize - 1);
-  const std::uint32_t preferred = image.image_base;
+  const std::uint32_t size = SpanOf(image);
   auto fits = [&](std::uint32_t b) {
     return b != 0 && (b & (kPageSize - 1)) == 0 && std::uint64_t{b} + size <= kSystemAreaBegin &&
            memory.IsFree(b, size);
   };
-  std::uint32_t base = 0;
   if (requested_base) {
-    if (!fits(*requested_base)) {
-      r.error = "cannot load " + name + " at " + Hex(*requested_base) +
-                ": the range is taken, unaligned or reserved";
-      return r;
-    }
-    base = *requested_base;
-  } else if (fits(preferred)) {
-    base = preferred;
+    if (!fits(*requested_base))
+      return "cannot load " + name + " at " + Hex(*requested_base) +
+             ": the range is taken, unaligned or reserved";
+    *base = *requested_base;
+  } else if (fits(image.image_base)) {
+    *base = image.image_base;
   } else {
-    base = memory.FindFree(kRelocatedDllBase, kSystemAreaBegin, size, 0x10000);
-    if (base == 0) {
-      r.error = "no free address range for " + name;
-      return r;
-    }
+    *base = memory.FindFree(kRelocatedDllBase, kSystemAreaBegin, size, 0x10000);
+    if (*base == 0) return "no free address range for " + name;
   }
-  if (base != preferred) {
-    if ((image.characteristics & pe::kFileRelocsStripped) != 0 || !image.has_relocation_directory) {
-      r.error = name + " has no relocations and its preferred base " + Hex(preferred) +
-                " is not available";
-      return r;
-    }
-    try {
-      pe::ApplyRelocations(image.mapped, image.relocations, base - preferred);
-    } catch (const pe::PeError& e) {
-      r.error = name + ": " + e.what();
-      return r;
-    }
-  }
+  return "";
+}
 
+// The image's relocations applied for a base other than its preferred one.
+std::string Loader::Relocate(const std::filesystem::path& path, pe::Image& image,
+                             std::uint32_t base) {
+  const std::string name = path.filename().string();
+  const std::uint32_t preferred = image.image_base;
+  if (base == preferred) return "";
+  if ((image.characteristics & pe::kFileRelocsStripped) != 0 || !image.has_relocation_directory)
+    return name + " has no relocations and its preferred base " + Hex(preferred) +
+           " is not available";
+  try {
+    pe::ApplyRelocations(image.mapped, image.relocations, base - preferred);
+  } catch (const pe::PeError& e) {
+    return name + ": " + e.what();
+  }
+  return "";
+}
+
+// The image's bytes at base, each section with the protection its
+// characteristics give.
+void Loader::MapSections(const pe::Image& image, std::uint32_t base) {
+  AddressSpace& memory = p_.memory;
+  const std::uint32_t size = SpanOf(image);
   memory.Map(base, size, kPageReadOnly, Region::kImage, kPageExecuteWriteCopy);
   memory.Write(base, image.mapped);
   for (const pe::Section& s : image.sections) {
@@ -187,69 +227,56 @@ LoadResult Loader::Map(const std::filesystem::path& path,
     memory.Protect(base + s.virtual_address, length,
                    static_cast<std::uint16_t>(pe::SectionProtection(s.characteristics)));
   }
+}
 
-  auto record = std::make_unique<ModuleRecord>();
-  record->info = {name, path, base, size, preferred, image.entry_rva ? base + image.entry_rva : 0};
-  auto fail = [&](std::string message) {
-    memory.Unmap(base);
-    r.error = std::move(message);
-    return r;
-  };
-
-  // Imports: the system DLLs are emulated; any other DLL is loaded from the
-  // importer's directory first (its start-up runs before the importer's).
+// Imports: the system DLLs are emulated; any other DLL is loaded from the
+// importer's directory first (its start-up runs before the importer's).
+std::string Loader::BindImports(const std::filesystem::path& path, const pe::Image& image,
+                                std::uint32_t base, int depth) {
+  const std::string name = path.filename().string();
   for (const pe::Import& imp : image.imports) {
-    std::uint32_t address = 0;
     const std::string symbol = imp.by_ordinal ? Ordinal(imp.ordinal) : imp.name;
     if (p_.system.Handle(imp.dll)) {
-      address = p_.system.Resolve(p_, imp.dll, symbol, true);
-    } else {
-      ModuleRecord* dep = FindByName(imp.dll);
-      if (dep == nullptr) {
-        const auto file = FindInDirectory(path.parent_path(), imp.dll);
-        if (!file) return fail(name + " needs " + imp.dll + ", which is not next to it");
-        LoadResult sub = Load(*file, std::nullopt, depth + 1);
-        if (!sub.ok()) return fail(name + " needs " + imp.dll + ": " + sub.error);
-        dep = FindByName(imp.dll);
-      }
-      const pe::Export* e = imp.by_ordinal ? dep->image.FindExport(std::uint32_t{imp.ordinal})
-                                           : dep->image.FindExport(imp.name);
-      if (e == nullptr)
-        return fail(name + " imports " + imp.dll + "!" + symbol + ", which it lacks");
-      if (!e->forwarder.empty()) {
-        const auto dot = e->forwarder.find('.');
-        address = p_.system.Resolve(p_, e->forwarder.substr(0, dot) + ".dll",
-                                    e->forwarder.substr(dot + 1), true);
-      } else {
-        address = dep->info.base + e->rva;
-      }
+      p_.memory.WriteU32(base + imp.iat_rva, p_.system.Resolve(p_, imp.dll, symbol, true));
+      continue;
     }
-    memory.WriteU32(base + imp.iat_rva, address);
+    ModuleRecord* dep = FindByName(imp.dll);
+    if (dep == nullptr) {
+      const auto file = FindInDirectory(path.parent_path(), imp.dll);
+      if (!file) return name + " needs " + imp.dll + ", which is not next to it";
+      LoadResult sub = Load(*file, std::nullopt, depth + 1);
+      if (!sub.ok()) return name + " needs " + imp.dll + ": " + sub.error;
+      dep = FindByName(imp.dll);
+    }
+    const pe::Export* e = imp.by_ordinal ? dep->image.FindExport(std::uint32_t{imp.ordinal})
+                                         : dep->image.FindExport(imp.name);
+    if (e == nullptr) return name + " imports " + imp.dll + "!" + symbol + ", which it lacks";
+    std::uint32_t address = dep->info.base + e->rva;
+    if (!e->forwarder.empty()) {
+      const auto dot = e->forwarder.find('.');
+      address = p_.system.Resolve(p_, e->forwarder.substr(0, dot) + ".dll",
+                                  e->forwarder.substr(dot + 1), true);
+    }
+    p_.memory.WriteU32(base + imp.iat_rva, address);
   }
+  return "";
+}
 
-  // Static TLS: an index, a block copied from the template, and the block in
-  // the thread's TLS array at fs:[0x2C].
-  if (image.tls) {
-    const pe::Tls& tls = *image.tls;
-    if (next_tls_index_ >= kTlsSlotCount) return fail("out of TLS indices");
-    const std::uint32_t index = next_tls_index_++;
-    if (tls.index_rva != 0) memory.WriteU32(base + tls.index_rva, index);
-    const std::uint32_t template_size = tls.raw_data_end_rva - tls.raw_data_start_rva;
-    const std::uint32_t block = p_.heap.Allocate(template_size + tls.zero_fill + 4, true);
-    if (template_size != 0)
-      memory.Write(block, std::span(image.mapped).subspan(tls.raw_data_start_rva, template_size));
-    memory.WriteU32(p_.cpu.tls_array() + 4 * index, block);
-    for (std::uint32_t rva : tls.callback_rvas) record->tls_callbacks.push_back(base + rva);
-  }
-
-  image.mapped.clear();
-  image.mapped.shrink_to_fit();
-  record->image = std::move(image);
-  modules_.push_back(std::move(record));
-  infos_.push_back(modules_.back()->info);
-  r.loaded = true;
-  r.module = modules_.back()->info;
-  return r;
+// Static TLS: an index, a block copied from the template, and the block in
+// the thread's TLS array at fs:[0x2C].
+std::string Loader::SetUpTls(const pe::Image& image, std::uint32_t base, ModuleRecord& record) {
+  if (!image.tls) return "";
+  const pe::Tls& tls = *image.tls;
+  if (next_tls_index_ >= kTlsSlotCount) return "out of TLS indices";
+  const std::uint32_t index = next_tls_index_++;
+  if (tls.index_rva != 0) p_.memory.WriteU32(base + tls.index_rva, index);
+  const std::uint32_t template_size = tls.raw_data_end_rva - tls.raw_data_start_rva;
+  const std::uint32_t block = p_.heap.Allocate(template_size + tls.zero_fill + 4, true);
+  if (template_size != 0)
+    p_.memory.Write(block, std::span(image.mapped).subspan(tls.raw_data_start_rva, template_size));
+  p_.memory.WriteU32(p_.cpu.tls_array() + 4 * index, block);
+  for (std::uint32_t rva : tls.callback_rvas) record.tls_callbacks.push_back(base + rva);
+  return "";
 }
 
 CallResult Loader::Notify(ModuleRecord& m, std::uint32_t reason,

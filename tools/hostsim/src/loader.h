@@ -57,8 +57,19 @@ class Loader {
   bool has_program() const { return has_program_; }
 
  private:
+  // Every step of a load but the start-up; the module's record on success.
   LoadResult Map(const std::filesystem::path& path, std::optional<std::uint32_t> base, int depth,
                  bool program);
+  // The steps, each "" when it went well, else why the load fails.
+  std::string ReadModuleImage(const std::filesystem::path& path, int depth, bool program,
+                              pe::Image* image);
+  std::string ChooseBase(const std::filesystem::path& path, const pe::Image& image,
+                         std::optional<std::uint32_t> requested_base, std::uint32_t* base);
+  std::string Relocate(const std::filesystem::path& path, pe::Image& image, std::uint32_t base);
+  void MapSections(const pe::Image& image, std::uint32_t base);
+  std::string BindImports(const std::filesystem::path& path, const pe::Image& image,
+                          std::uint32_t base, int depth);
+  std::string SetUpTls(const pe::Image& image, std::uint32_t base, ModuleRecord& record);
 
   Process::Impl& p_;
   std::vector<std::unique_ptr<ModuleRecord>> modules_;  // stable while loads recurse

@@ -1,3 +1,5 @@
+// The readable and JSON renderings of what a process recorded, and what a
+// called routine returned.
 #include "hostsim/report.h"
 
 #include <algorithm>
@@ -82,6 +84,23 @@ std::string FormatViolation(const Violation& v) {
          " into a page with protection " + HexProtection(v.protection) + " by " +
          (v.by.empty() ? "the instruction at " + Hex8(v.from)
                        : v.by + " called from " + Hex8(v.from));
+}
+
+std::optional<std::string> ReturnedText(const Process& process, std::uint32_t address) {
+  return host_common::ReadReturnedText(address, [&process](std::uint32_t at, char16_t* unit) {
+    if (!process.IsMapped(at) || !host_common::IsReadableProtection(process.Protection(at)))
+      return false;
+    const std::vector<std::uint8_t> bytes = process.ReadMemory(at, 2);
+    *unit = static_cast<char16_t>(bytes[0] | bytes[1] << 8);
+    return true;
+  });
+}
+
+const char* ReturnedAddressPlace(const Process& process, std::uint32_t module_base,
+                                 std::uint32_t address) {
+  for (const Module& m : process.Modules())
+    if (m.base == module_base) return host_common::ReturnedAddressPlace(m.base, m.size, address);
+  return "elsewhere";
 }
 
 std::string JsonString(std::string_view text) { return common::JsonString(text); }

@@ -1,5 +1,5 @@
-// The host's memory at its fixed addresses, laid out from hostsim's layout
-// files.
+// The host's memory at its fixed addresses, laid out from the layout files
+// hostsim reads too.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,13 +36,13 @@ std::string Hex(std::uint32_t v) {
   return text;
 }
 
-[[noreturn]] void Fail(const hostsim::LayoutEntry& e, const std::string& what) {
+[[noreturn]] void Fail(const host_common::LayoutEntry& e, const std::string& what) {
   throw std::runtime_error("line " + std::to_string(e.line) + ": " + what);
 }
 
 // Pages above the image: reserved in allocation-granularity blocks at their
 // own addresses (where nothing else may be), then committed.
-void AllocateAt(const hostsim::LayoutEntry& e, std::uint32_t first, std::uint32_t end) {
+void AllocateAt(const host_common::LayoutEntry& e, std::uint32_t first, std::uint32_t end) {
   for (std::uint32_t block = first & ~(kAllocationGranularity - 1); block < end;
        block += kAllocationGranularity) {
     MEMORY_BASIC_INFORMATION info{};
@@ -55,7 +55,7 @@ void AllocateAt(const hostsim::LayoutEntry& e, std::uint32_t first, std::uint32_
     Fail(e, "cannot commit " + Hex(first) + " (error " + std::to_string(GetLastError()) + ")");
 }
 
-void Map(const hostsim::LayoutEntry& e, std::vector<Region>& regions) {
+void Map(const host_common::LayoutEntry& e, std::vector<Region>& regions) {
   // Whole pages, as hostsim's MapHost maps them.
   const std::uint32_t first = e.address & ~(kPage - 1);
   const std::uint64_t end64 =
@@ -102,20 +102,20 @@ void PrepareHostSection() {
     throw std::runtime_error("cannot protect the image's host section");
 }
 
-void ApplyLayout(const hostsim::Layout& layout, std::vector<Region>& regions) {
-  for (const hostsim::LayoutEntry& e : layout.entries)
-    if (e.kind == hostsim::LayoutEntry::kMap) Map(e, regions);
-  for (const hostsim::LayoutEntry& e : layout.entries) {
+void ApplyLayout(const host_common::Layout& layout, std::vector<Region>& regions) {
+  for (const host_common::LayoutEntry& e : layout.entries)
+    if (e.kind == host_common::LayoutEntry::kMap) Map(e, regions);
+  for (const host_common::LayoutEntry& e : layout.entries) {
     switch (e.kind) {
-      case hostsim::LayoutEntry::kMap:
+      case host_common::LayoutEntry::kMap:
         break;
-      case hostsim::LayoutEntry::kRoutine:
+      case host_common::LayoutEntry::kRoutine:
         PlaceRoutine(e.address, e.value, e.pop);
         break;
-      case hostsim::LayoutEntry::kBytes:
+      case host_common::LayoutEntry::kBytes:
         WriteHost(e.address, e.bytes);
         break;
-      case hostsim::LayoutEntry::kWatch:
+      case host_common::LayoutEntry::kWatch:
         Fail(e, "watch is not supported under Wine (it would need the routine's code moved)");
     }
   }

@@ -1,7 +1,8 @@
-// winehost: loads a plug-in DLL into a host laid out from hostsim's layout
-// files, under a real Windows API (Wine), and prints one JSON object in
-// hostsim's vocabulary. Exit status: 0 all went well, 1 the DLL did not load
-// or a call faulted, 2 a usage or set-up error.
+// winehost's program: reads its command line, lays out the host from the
+// layout files, loads the DLL under a real Windows API (Wine), runs the
+// calls, and prints one JSON object in hostsim's vocabulary. Exit status: 0
+// all went well, 1 the DLL did not load or a call faulted, 2 a usage or
+// set-up error.
 #include <fcntl.h>
 #include <io.h>
 
@@ -9,11 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+#include "host_common/returned_text.h"
 #include "winehost.h"
 
 namespace {
@@ -49,50 +52,27 @@ struct Options {
 };
 
 std::uint32_t Number(const std::string& text, const std::string& what) {
-  try {
-    std::size_t used = 0;
-    const unsigned long long v = std::stoull(text, &used, 0);
-    if (used == text.size() && v <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(v);
-  } catch (const std::exception&) {
-  }
-  throw UsageError("bad number for " + what + ": " + text);
+  const std::optional<std::uint32_t> v = host_common::ParseNumber(text);
+  if (!v) throw UsageError(host_common::BadNumber(what, text));
+  return *v;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::stringstream in(text);
-  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
-  return parts;
-}
+using host_common::SplitFields;
 
-// The same CONV:ADDRESS[:ecx=V][:arg=V]... as hostsim's --call; as there, ECX
-// is 0xECECECEC for cdecl and stdcall calls that do not give it.
+// hostsim's --call, with ADDRESS a number; as there, ECX is 0xECECECEC for
+// cdecl and stdcall calls that do not give it.
 Action ParseCall(const std::string& text) {
+  host_common::CallSpec spec;
+  std::string error;
+  if (!host_common::ParseCall(text, host_common::CallTarget::kNumber, &spec, &error))
+    throw UsageError(error);
   Action a;
   a.kind = Action::kCall;
-  a.text = text;
-  const std::vector<std::string> parts = Split(text, ':');
-  if (parts.size() < 2) throw UsageError("--call wants CONV:ADDRESS[...]: " + text);
-  if (parts[0] == "cdecl") {
-    a.convention = Convention::kCdecl;
-  } else if (parts[0] == "stdcall") {
-    a.convention = Convention::kStdcall;
-  } else if (parts[0] == "thiscall") {
-    a.convention = Convention::kThiscall;
-  } else {
-    throw UsageError("unknown calling convention: " + parts[0]);
-  }
-  a.address = Number(parts[1], "address");
-  a.ecx = a.convention == Convention::kThiscall ? 0 : 0xECECECEC;
-  for (std::size_t i = 2; i < parts.size(); ++i) {
-    if (parts[i].rfind("ecx=", 0) == 0) {
-      a.ecx = Number(parts[i].substr(4), "ecx");
-    } else if (parts[i].rfind("arg=", 0) == 0) {
-      a.args.push_back(Number(parts[i].substr(4), "arg"));
-    } else {
-      throw UsageError("unknown part of --call: " + parts[i]);
-    }
-  }
+  a.text = spec.text;
+  a.convention = spec.convention;
+  a.address = *spec.address;
+  a.ecx = spec.ecx.value_or(a.convention == Convention::kThiscall ? 0 : 0xECECECEC);
+  a.args = spec.args;
   return a;
 }
 
@@ -100,7 +80,7 @@ Action ParseBytes(const std::string& text) {
   Action a;
   a.kind = Action::kBytes;
   a.text = text;
-  const std::vector<std::string> parts = Split(text, ':');
+  const std::vector<std::string> parts = SplitFields(text, ':');
   if (parts.size() != 2 || parts[1].size() % 2 != 0)
     throw UsageError("--bytes wants ADDRESS:HEX: " + text);
   a.address = Number(parts[0], "address");
@@ -113,7 +93,7 @@ Action ParseRoutine(const std::string& text) {
   Action a;
   a.kind = Action::kRoutine;
   a.text = text;
-  const std::vector<std::string> parts = Split(text, ':');
+  const std::vector<std::string> parts = SplitFields(text, ':');
   if (parts.size() != 2 && !(parts.size() == 3 && parts[2].rfind("pop=", 0) == 0))
     throw UsageError("--routine wants ADDRESS:VALUE[:pop=N]: " + text);
   a.address = Number(parts[0], "address");
@@ -150,108 +130,21 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// ---- JSON, as hostsim prints it ----
-
-std::string Hex(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(v));
-  return text;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
-          out += esc;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string HexString(std::uint32_t v) { return JsonString(Hex(v)); }
-
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  char text[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(text, sizeof text, "%02x", b);
-    out += text;
-  }
-  return out;
-}
-
-const char* Bool(bool b) { return b ? "true" : "false"; }
-
-std::string WritesJson(const std::vector<winehost::ChangedRun>& runs) {
-  std::string j = "[";
-  for (std::size_t i = 0; i < runs.size(); ++i)
-    j += std::string(i ? "," : "") + "{\"address\":" + HexString(runs[i].address) +
-         ",\"bytes\":" + JsonString(HexBytes(runs[i].bytes)) + "}";
-  return j + "]";
-}
-
-std::string EventJson(const winehost::ApiEvent& e) {
-  if (e.kind == winehost::ApiEvent::kProtect)
-    return "{\"type\":\"protect\",\"address\":" + HexString(e.address) +
-           ",\"length\":" + std::to_string(e.length) +
-           ",\"protection\":" + HexString(e.protection) + ",\"previous\":" + HexString(e.previous) +
-           ",\"ok\":" + Bool(e.ok) + ",\"error\":" + std::to_string(e.error) +
-           ",\"from\":" + HexString(e.from) + "}";
-  return "{\"type\":\"message\",\"api\":" + JsonString(e.api) + ",\"owner\":" + HexString(e.owner) +
-         ",\"text\":" + JsonString(e.text) + ",\"caption\":" + JsonString(e.caption) +
-         ",\"style\":" + HexString(e.style) + ",\"answer\":" + std::to_string(e.answer) +
-         ",\"error\":" + std::to_string(e.error) +
-         ",\"shown_caption\":" + JsonString(e.shown_caption) +
-         ",\"shown_text\":" + JsonString(e.shown_text) + ",\"from\":" + HexString(e.from) + "}";
-}
-
 std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return "";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
+  return common::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
-// The UTF-16 text at address (what the reserve-name routines return), or
-// null when the address is not readable memory. At most 1024 units.
-std::string TextAt(std::uint32_t address) {
-  std::wstring text;
-  for (std::uint32_t at = address; text.size() < 1024; at += 2) {
+// The text at EAX by the rule hostsim reads it by: committed memory whose
+// protection lets it be read.
+std::optional<std::string> ReturnedText(std::uint32_t address) {
+  return host_common::ReadReturnedText(address, [](std::uint32_t at, char16_t* unit) {
     MEMORY_BASIC_INFORMATION info{};
     if (VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == 0 ||
-        info.State != MEM_COMMIT || (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0 ||
-        info.Protect == PAGE_EXECUTE || (at & 1) != 0)
-      return "null";
-    const wchar_t unit = *reinterpret_cast<const wchar_t*>(at);
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return JsonString(Utf8(text));
+        info.State != MEM_COMMIT || !host_common::IsReadableProtection(info.Protect))
+      return false;
+    *unit = *reinterpret_cast<const char16_t*>(at);
+    return true;
+  });
 }
 
 // ---- The DLL file ----
@@ -275,107 +168,108 @@ ImageHeader ReadImageHeader(const std::string& path) {
   return {u32(pe + 24 + 28), u32(pe + 24 + 56)};
 }
 
-int Run(const Options& o) {
+// ---- The run ----
+
+// The host's memory from the layout files, in the image's host section and
+// above it.
+std::vector<winehost::Region> LayOutHost(const Options& o) {
   winehost::PrepareHostSection();
   std::vector<winehost::Region> regions;
   for (const std::string& file : o.layouts) {
+    host_common::Layout layout;
+    std::string error;
+    if (!host_common::ReadLayoutFile(file, &layout, &error))
+      throw std::runtime_error(error);  // names the file already
     try {
-      winehost::ApplyLayout(hostsim::ReadLayoutFile(file), regions);
-    } catch (const hostsim::LayoutError&) {
-      throw;  // names the file already
+      winehost::ApplyLayout(layout, regions);
     } catch (const std::exception& e) {
       throw std::runtime_error(file + ": " + e.what());
     }
   }
+  return regions;
+}
+
+// LoadLibrary, and the host bytes the load changed.
+winehost::LoadReport Load(const Options& o, const ImageHeader& header,
+                          const std::vector<winehost::Region>& regions) {
+  winehost::LoadReport load;
+  load.dll = o.dll;
+  load.preferred_base = header.image_base;
+  const winehost::Snapshot before = winehost::TakeSnapshot(regions);
+  load.module = LoadLibraryA(o.dll.c_str());
+  load.load_error = load.module ? 0 : GetLastError();
+  const winehost::Snapshot after = winehost::TakeSnapshot(regions);
+  if (load.module != nullptr) {
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(load.module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        reinterpret_cast<const char*>(load.module) + dos->e_lfanew);
+    load.size = nt->OptionalHeader.SizeOfImage;
+  }
+  wchar_t exe[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  load.exe = Utf8(exe);
+  load.acp = GetACP();
+  if (load.module == nullptr)
+    load.error = "LoadLibrary failed with error " + std::to_string(load.load_error);
+  load.writes = winehost::Changes(regions, before, after);
+  return load;
+}
+
+// One --call: the routine entered through the thunk, and what it changed.
+winehost::CallReport Call(const Action& a, const winehost::LoadReport& load,
+                          const std::vector<winehost::Region>& regions) {
+  winehost::CallReport c;
+  c.text = a.text;
+  c.address = a.address;
+  const winehost::Snapshot before = winehost::TakeSnapshot(regions);
+  winehost::TakeHostCalls();
+  c.result = winehost::CallRoutine(a.convention, a.address, a.ecx, a.args);
+  c.host_calls = winehost::TakeHostCalls();
+  const winehost::Snapshot after = winehost::TakeSnapshot(regions);
+  c.eax_in = host_common::ReturnedAddressPlace(reinterpret_cast<std::uint32_t>(load.module),
+                                               load.size, c.result.eax);
+  if (c.result.fault.empty()) c.returned_text = ReturnedText(c.result.eax);
+  c.writes = winehost::Changes(regions, before, after);
+  return c;
+}
+
+// The actions in order; the calls' reports as a JSON array. *failed: a call
+// faulted or broke its convention.
+std::string RunActions(const Options& o, const winehost::LoadReport& load,
+                       const std::vector<winehost::Region>& regions, bool* failed) {
+  std::string calls = "[";
+  for (const Action& a : o.actions) {
+    if (a.kind == Action::kBytes) {
+      winehost::WriteHost(a.address, a.bytes);
+    } else if (a.kind == Action::kRoutine) {
+      winehost::PlaceRoutine(a.address, a.value, a.pop);
+    } else {
+      const winehost::CallReport c = Call(a, load, regions);
+      const winehost::CallResult& r = c.result;
+      *failed = *failed || !r.fault.empty() || !r.esp_ok || !r.callee_saved_ok;
+      if (calls.size() > 1) calls += ',';
+      calls += winehost::CallJson(c);
+    }
+  }
+  return calls + "]";
+}
+
+int Run(const Options& o) {
+  const std::vector<winehost::Region> regions = LayOutHost(o);
   const ImageHeader header = ReadImageHeader(o.dll);
   if (o.occupy_preferred_base &&
       VirtualAlloc(reinterpret_cast<void*>(header.image_base), header.image_size, MEM_RESERVE,
                    PAGE_NOACCESS) == nullptr)
-    throw std::runtime_error("cannot occupy the preferred base " + Hex(header.image_base));
-
+    throw std::runtime_error("cannot occupy the preferred base " + common::Hex(header.image_base));
   winehost::InstallApiHooks();
-  const winehost::Snapshot before = winehost::TakeSnapshot(regions);
-  HMODULE module = LoadLibraryA(o.dll.c_str());
-  const DWORD load_error = module ? 0 : GetLastError();
-  const winehost::Snapshot after = winehost::TakeSnapshot(regions);
-
-  std::uint32_t size = 0;
-  if (module != nullptr) {
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
-        reinterpret_cast<const char*>(module) + dos->e_lfanew);
-    size = nt->OptionalHeader.SizeOfImage;
-  }
-  wchar_t exe[MAX_PATH + 1] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::string error;
-  if (module == nullptr) error = "LoadLibrary failed with error " + std::to_string(load_error);
-
-  // A DllMain that says FALSE makes LoadLibrary fail with this error.
-  const std::uint32_t entry_result = module ? 1 : 0;
-  std::string j =
-      "{\"dll\":" + JsonString(o.dll) + ",\"exe\":" + JsonString(Utf8(exe)) +
-      ",\"acp\":" + std::to_string(GetACP()) + ",\"loaded\":" + Bool(module != nullptr) +
-      ",\"base\":" + HexString(reinterpret_cast<std::uint32_t>(module)) +
-      ",\"preferred_base\":" + HexString(header.image_base) + ",\"size\":" + std::to_string(size) +
-      ",\"error\":" + JsonString(error) + ",\"load_error\":" + std::to_string(load_error) +
-      ",\"entry_result\":" + std::to_string(entry_result) +
-      ",\"writes\":" + WritesJson(winehost::Changes(regions, before, after));
-
-  bool failed = module == nullptr;
-  std::string calls = "[";
-  if (module != nullptr) {
-    bool first = true;
-    for (const Action& a : o.actions) {
-      if (a.kind == Action::kBytes) {
-        winehost::WriteHost(a.address, a.bytes);
-        continue;
-      }
-      if (a.kind == Action::kRoutine) {
-        winehost::PlaceRoutine(a.address, a.value, a.pop);
-        continue;
-      }
-      const winehost::Snapshot call_before = winehost::TakeSnapshot(regions);
-      winehost::TakeHostCalls();
-      const winehost::CallResult r = winehost::CallRoutine(a.convention, a.address, a.ecx, a.args);
-      const std::vector<winehost::HostCall> host_calls = winehost::TakeHostCalls();
-      const winehost::Snapshot call_after = winehost::TakeSnapshot(regions);
-      failed = failed || !r.fault.empty() || !r.esp_ok || !r.callee_saved_ok;
-      std::string hc = "[";
-      for (std::size_t i = 0; i < host_calls.size(); ++i)
-        hc += std::string(i ? "," : "") + "{\"address\":" + HexString(host_calls[i].address) +
-              ",\"ecx\":" + HexString(host_calls[i].ecx) + "}";
-      hc += "]";
-      calls += std::string(first ? "" : ",") + "{\"call\":" + JsonString(a.text) +
-               ",\"address\":" + HexString(a.address) + ",\"eax\":" + HexString(r.eax) +
-               ",\"text\":" + (r.fault.empty() ? TextAt(r.eax) : "null") +
-               ",\"esp_ok\":" + Bool(r.esp_ok) + ",\"esp_expected\":" + HexString(r.esp_expected) +
-               ",\"esp_actual\":" + HexString(r.esp_actual) +
-               ",\"callee_saved_ok\":" + Bool(r.callee_saved_ok) +
-               ",\"all_but_eax_ok\":" + Bool(r.all_but_eax_ok) +
-               ",\"fault\":" + JsonString(r.fault) + ",\"host_calls\":" + hc +
-               ",\"writes\":" + WritesJson(winehost::Changes(regions, call_before, call_after)) +
-               "}";
-      first = false;
-    }
-  }
-  calls += "]";
-
-  std::string events = "[";
-  for (std::size_t i = 0; i < winehost::ApiEvents().size(); ++i)
-    events += std::string(i ? "," : "") + EventJson(winehost::ApiEvents()[i]);
-  events += "]";
-  std::string protections = "[";
-  const std::vector<winehost::ProtectionRun> runs = winehost::Protections(regions);
-  for (std::size_t i = 0; i < runs.size(); ++i)
-    protections += std::string(i ? "," : "") + "{\"address\":" + HexString(runs[i].address) +
-                   ",\"length\":" + std::to_string(runs[i].length) +
-                   ",\"protection\":" + HexString(runs[i].protection) +
-                   ",\"image\":" + Bool(runs[i].image) + "}";
-  protections += "]";
-
-  j += ",\"events\":" + events + ",\"calls\":" + calls + ",\"protections\":" + protections +
-       ",\"ok\":" + Bool(!failed) + "}\n";
+  const winehost::LoadReport load = Load(o, header, regions);
+  bool failed = load.module == nullptr;
+  const std::string calls = load.module ? RunActions(o, load, regions, &failed) : "[]";
+  const std::string j =
+      winehost::LoadJson(load) + ",\"events\":" + winehost::EventsJson(winehost::ApiEvents()) +
+      ",\"calls\":" + calls +
+      ",\"protections\":" + winehost::ProtectionsJson(winehost::Protections(regions)) +
+      ",\"ok\":" + (failed ? "false" : "true") + "}\n";
   std::fwrite(j.data(), 1, j.size(), stdout);
   std::fflush(stdout);
   return failed ? 1 : 0;

@@ -1,17 +1,18 @@
-// winehost: a 32-bit Windows host process for the plug-in DLLs, run under
-// Wine by the Wine tier of the tests. It lays out the host's memory from
-// hostsim's layout files, loads one DLL with LoadLibrary, calls hooked host
-// routines as the game and the editor do, and reports in hostsim's vocabulary
-// what changed. The pieces share these plain structs.
+// The pieces of winehost, the host process of the Wine tier, and the plain
+// structs they share: the host's memory laid out from the layout files, the
+// API hooks, the calls into the host, and the JSON report in hostsim's
+// vocabulary of what the DLL's load and each call changed.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "hostsim/layout.h"
+#include "host_common/call_grammar.h"
+#include "host_common/layout_file.h"
 
 namespace winehost {
 
@@ -29,7 +30,7 @@ void PrepareHostSection();
 // Maps every region of the layout (adding them to regions), then places
 // routines and bytes in file order, as hostsim's ApplyLayout does. Throws
 // std::runtime_error naming the layout line it cannot honour.
-void ApplyLayout(const hostsim::Layout& layout, std::vector<Region>& regions);
+void ApplyLayout(const host_common::Layout& layout, std::vector<Region>& regions);
 
 // Copies bytes into host memory whatever its protection, restoring it after.
 void WriteHost(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
@@ -90,7 +91,7 @@ std::vector<HostCall> TakeHostCalls();
 
 // ---- Calls into the host (call_thunk.cpp) ----
 
-enum class Convention { kCdecl, kStdcall, kThiscall };
+using Convention = host_common::CallConvention;
 
 struct CallResult {
   std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0;
@@ -104,5 +105,37 @@ struct CallResult {
 // register, EFLAGS 0x202.
 CallResult CallRoutine(Convention convention, std::uint32_t address, std::uint32_t ecx,
                        const std::vector<std::uint32_t>& args);
+
+// ---- The report (report.cpp) ----
+
+// What the load did.
+struct LoadReport {
+  std::string dll;  // as given
+  std::string exe;  // what GetModuleFileNameW(NULL) reports, UTF-8
+  unsigned acp = 0;
+  HMODULE module = nullptr;  // nullptr: LoadLibrary failed
+  std::uint32_t preferred_base = 0, size = 0;
+  DWORD load_error = 0;
+  std::string error;
+  std::vector<ChangedRun> writes;  // the host bytes it changed
+};
+
+// What one call did.
+struct CallReport {
+  std::string text;  // the --call as given
+  std::uint32_t address = 0;
+  CallResult result;
+  const char* eax_in = "elsewhere";          // "dll" or "elsewhere"
+  std::optional<std::string> returned_text;  // the UTF-16 text at EAX
+  std::vector<HostCall> host_calls;
+  std::vector<ChangedRun> writes;
+};
+
+std::string WritesJson(const std::vector<ChangedRun>& runs);
+// The report's head: "{" and the load's fields up to its writes.
+std::string LoadJson(const LoadReport& load);
+std::string CallJson(const CallReport& call);
+std::string EventsJson(const std::vector<ApiEvent>& events);
+std::string ProtectionsJson(const std::vector<ProtectionRun>& runs);
 
 }  // namespace winehost

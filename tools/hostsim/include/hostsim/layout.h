@@ -1,47 +1,27 @@
-// Host memory layouts: text files that say which pages of the host exist,
-// with which protection and contents, and where host routines sit.
-//
-//   # comment
-//   map ADDRESS LENGTH PROTECTION [FILL]      pages with a Windows protection
-//   routine ADDRESS return VALUE [pop BYTES]  mov eax, VALUE; ret [BYTES], logged
-//   bytes ADDRESS HEX...                      initial bytes ("e9 00 00" or "e90000")
-//   watch ADDRESS                             log a call event when reached
-//
-// Numbers are 0x-prefixed hexadecimal or decimal. FILL defaults to 0xCC.
+// Host memory layouts for an emulated process: the layout files both hosts
+// read (host_common/layout_file.h, format there), read with exceptions, and
+// applied to a Process.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 
+#include "host_common/layout_file.h"
 #include "hostsim/hostsim.h"
 
 namespace hostsim {
+
+using Layout = host_common::Layout;
+using LayoutEntry = host_common::LayoutEntry;
 
 struct LayoutError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct LayoutEntry {
-  enum Kind { kMap, kRoutine, kBytes, kWatch } kind = kMap;
-  int line = 0;
-  std::uint32_t address = 0;
-  std::uint32_t length = 0;         // map
-  std::uint32_t protection = 0;     // map
-  std::uint8_t fill = 0xCC;         // map
-  std::uint32_t value = 0;          // routine
-  std::uint16_t pop = 0;            // routine
-  std::vector<std::uint8_t> bytes;  // bytes
-};
-
-struct Layout {
-  std::vector<LayoutEntry> entries;
-};
-
 // Throws LayoutError("line N: ...").
 Layout ParseLayout(std::string_view text);
+// Throws LayoutError("cannot read PATH" or "FILENAME: line N: ...").
 Layout ReadLayoutFile(const std::filesystem::path& path);
 // Maps every region first, then places routines, bytes and watches in file
 // order. Throws LayoutError naming the line when the process refuses one.

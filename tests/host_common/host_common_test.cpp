@@ -1,0 +1,151 @@
+// The rules hostsim and winehost share: the --call grammar and its numbers,
+// and how a called routine's EAX is read as text. winehost runs only under
+// Wine; these tests hold the rules it reports by.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_common/call_grammar.h"
+#include "host_common/returned_text.h"
+
+namespace {
+
+using host_common::CallConvention;
+using host_common::CallSpec;
+using host_common::CallTarget;
+
+// As C's strtoull with base 0 reads them, whole, within 32 bits.
+TEST(CallGrammar, ReadsNumbersAsTheCommandLinesGiveThem) {
+  const struct {
+    const char* text;
+    std::optional<std::uint32_t> value;
+  } cases[] = {
+      {"0x82A100", 0x82A100},
+      {"0X1f", 0x1F},
+      {"2024", 2024},
+      {"010", 8},
+      {"4294967295", 0xFFFFFFFF},
+      {"+5", 5},
+      {"-0", 0},
+      {"4294967296", std::nullopt},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {"0x", std::nullopt},
+      {"12a", std::nullopt},
+      {"zero", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host_common::ParseNumber(c.text), c.value) << c.text;
+}
+
+TEST(CallGrammar, ReadsEachPartOfACall) {
+  CallSpec spec;
+  std::string error;
+  ASSERT_TRUE(host_common::ParseCall("thiscall:0xEDBED0:ecx=0x3125208:arg=5:arg=0x10",
+                                     CallTarget::kNumber, &spec, &error))
+      << error;
+  EXPECT_EQ(spec.text, "thiscall:0xEDBED0:ecx=0x3125208:arg=5:arg=0x10");
+  EXPECT_EQ(spec.convention, CallConvention::kThiscall);
+  EXPECT_EQ(spec.target, "0xEDBED0");
+  EXPECT_EQ(spec.address, 0xEDBED0u);
+  EXPECT_EQ(spec.ecx, 0x3125208u);
+  EXPECT_EQ(spec.args, (std::vector<std::uint32_t>{5, 0x10}));
+
+  // An export's name is a target for hostsim, with no address; a trailing
+  // colon adds nothing.
+  CallSpec named;
+  ASSERT_TRUE(
+      host_common::ParseCall("stdcall:add_stdcall:", CallTarget::kNumberOrExport, &named, &error))
+      << error;
+  EXPECT_EQ(named.convention, CallConvention::kStdcall);
+  EXPECT_EQ(named.target, "add_stdcall");
+  EXPECT_EQ(named.address, std::nullopt);
+  EXPECT_EQ(named.ecx, std::nullopt);
+  EXPECT_TRUE(named.args.empty());
+}
+
+// The first mistake from the left, in the words both hosts print.
+TEST(CallGrammar, NamesTheFirstMistake) {
+  const struct {
+    const char* text;
+    CallTarget target;
+    const char* error;
+  } cases[] = {
+      {"cdecl", CallTarget::kNumber, "--call wants CONV:ADDRESS[...]: cdecl"},
+      {"", CallTarget::kNumber, "--call wants CONV:ADDRESS[...]: "},
+      {"fastcall:0x1", CallTarget::kNumber, "unknown calling convention: fastcall"},
+      {"cdecl:zz:ecx=qq", CallTarget::kNumber, "bad number for address: zz"},
+      {"cdecl:zz:ecx=qq", CallTarget::kNumberOrExport, "bad number for ecx: qq"},
+      {"cdecl:0x1:foo:arg=zz", CallTarget::kNumber, "unknown part of --call: foo"},
+      {"cdecl:0x1::arg=1", CallTarget::kNumber, "unknown part of --call: "},
+      {"cdecl:0x1:arg=0x100000000", CallTarget::kNumber, "bad number for arg: 0x100000000"},
+  };
+  for (const auto& c : cases) {
+    CallSpec spec;
+    std::string error;
+    EXPECT_FALSE(host_common::ParseCall(c.text, c.target, &spec, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(ReturnedText, ReadableProtectionsAndTheDllsImage) {
+  for (std::uint32_t p : {0x02u, 0x04u, 0x08u, 0x20u, 0x40u, 0x80u, 0x204u})
+    EXPECT_TRUE(host_common::IsReadableProtection(p)) << p;
+  for (std::uint32_t p : {0x01u, 0x10u, 0x104u, 0x120u})
+    EXPECT_FALSE(host_common::IsReadableProtection(p)) << p;
+
+  const std::uint32_t base = 0x6D340000, size = 0x8000;
+  EXPECT_STREQ(host_common::ReturnedAddressPlace(base, size, base), "dll");
+  EXPECT_STREQ(host_common::ReturnedAddressPlace(base, size, base + size - 1), "dll");
+  EXPECT_STREQ(host_common::ReturnedAddressPlace(base, size, base + size), "elsewhere");
+  EXPECT_STREQ(host_common::ReturnedAddressPlace(base, size, base - 1), "elsewhere");
+  EXPECT_STREQ(host_common::ReturnedAddressPlace(base, size, 2024), "elsewhere");
+}
+
+// A memory of UTF-16 units at even addresses; what it lacks cannot be read.
+struct Units {
+  std::map<std::uint32_t, char16_t> at;
+  void Put(std::uint32_t address, std::u16string_view text) {
+    for (char16_t c : text) at[(address += 2) - 2] = c;
+  }
+  host_common::ReadUnit Reader() const {
+    return [this](std::uint32_t address, char16_t* unit) {
+      const auto it = at.find(address);
+      if (it == at.end()) return false;
+      *unit = it->second;
+      return true;
+    };
+  }
+};
+
+TEST(ReturnedText, ReadsToTheTerminatorWithinItsBound) {
+  using namespace std::literals;
+  Units memory;
+  memory.Put(0x1000, u"Alpha B\0"sv);
+  memory.Put(0x2000, u"\xD83D\xDE00 \xD83D.\0"sv);  // a pair, then a lone high surrogate
+  memory.Put(0x3000, std::u16string(1500, u'a'));   // no terminator in reach
+  memory.Put(0x4000, u"cut");                       // unreadable before its terminator
+  memory.Put(0xFFFFFFFA, u"top");                   // runs past the top
+  const struct {
+    std::uint32_t address;
+    std::optional<std::string> text;
+  } cases[] = {
+      {0x1000, "Alpha B"},
+      {0x100E, ""},
+      {0x2000, "\xF0\x9F\x98\x80 \xEF\xBF\xBD."},
+      {0x3000, std::string(host_common::kReturnedTextUnits, 'a')},
+      {0x4000, std::nullopt},
+      {0x1001, std::nullopt},  // odd
+      {0, std::nullopt},
+      {0xFFFFFFFA, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host_common::ReadReturnedText(c.address, memory.Reader()), c.text)
+        << std::hex << c.address;
+}
+
+}  // namespace

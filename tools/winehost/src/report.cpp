@@ -1,0 +1,96 @@
+// winehost's report: what the load and each call did, as JSON in hostsim's
+// vocabulary (addresses and protections as hex strings).
+#include <algorithm>
+
+#include "common/text.h"
+#include "winehost.h"
+
+namespace winehost {
+namespace {
+
+using common::JsonString;
+
+std::string HexString(std::uint32_t v) { return JsonString(common::Hex(v)); }
+
+const char* Bool(bool b) { return b ? "true" : "false"; }
+
+std::string EventJson(const ApiEvent& e) {
+  if (e.kind == ApiEvent::kProtect)
+    return "{\"type\":\"protect\",\"address\":" + HexString(e.address) +
+           ",\"length\":" + std::to_string(e.length) +
+           ",\"protection\":" + HexString(e.protection) + ",\"previous\":" + HexString(e.previous) +
+           ",\"ok\":" + Bool(e.ok) + ",\"error\":" + std::to_string(e.error) +
+           ",\"from\":" + HexString(e.from) + "}";
+  return "{\"type\":\"message\",\"api\":" + JsonString(e.api) + ",\"owner\":" + HexString(e.owner) +
+         ",\"text\":" + JsonString(e.text) + ",\"caption\":" + JsonString(e.caption) +
+         ",\"style\":" + HexString(e.style) + ",\"answer\":" + std::to_string(e.answer) +
+         ",\"error\":" + std::to_string(e.error) +
+         ",\"shown_caption\":" + JsonString(e.shown_caption) +
+         ",\"shown_text\":" + JsonString(e.shown_text) + ",\"from\":" + HexString(e.from) + "}";
+}
+
+std::string HostCallsJson(const std::vector<HostCall>& host_calls) {
+  std::string j = "[";
+  for (std::size_t i = 0; i < host_calls.size(); ++i)
+    j += std::string(i ? "," : "") + "{\"address\":" + HexString(host_calls[i].address) +
+         ",\"ecx\":" + HexString(host_calls[i].ecx) + "}";
+  return j + "]";
+}
+
+}  // namespace
+
+std::string WritesJson(const std::vector<ChangedRun>& runs) {
+  std::string j = "[";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    std::string bytes = common::HexBytes(runs[i].bytes);
+    std::erase(bytes, ' ');
+    j += std::string(i ? "," : "") + "{\"address\":" + HexString(runs[i].address) +
+         ",\"bytes\":" + JsonString(bytes) + "}";
+  }
+  return j + "]";
+}
+
+std::string LoadJson(const LoadReport& load) {
+  const auto base = reinterpret_cast<std::uint32_t>(load.module);
+  // A DllMain that says FALSE makes LoadLibrary fail.
+  const std::uint32_t entry_result = load.module ? 1 : 0;
+  return "{\"dll\":" + JsonString(load.dll) + ",\"exe\":" + JsonString(load.exe) +
+         ",\"acp\":" + std::to_string(load.acp) + ",\"loaded\":" + Bool(load.module != nullptr) +
+         ",\"base\":" + HexString(base) + ",\"preferred_base\":" + HexString(load.preferred_base) +
+         ",\"size\":" + std::to_string(load.size) + ",\"error\":" + JsonString(load.error) +
+         ",\"load_error\":" + std::to_string(load.load_error) +
+         ",\"entry_result\":" + std::to_string(entry_result) +
+         ",\"writes\":" + WritesJson(load.writes);
+}
+
+std::string CallJson(const CallReport& c) {
+  const CallResult& r = c.result;
+  return "{\"call\":" + JsonString(c.text) + ",\"address\":" + HexString(c.address) +
+         ",\"eax\":" + HexString(r.eax) + ",\"eax_in\":" + JsonString(c.eax_in) +
+         ",\"text\":" + (c.returned_text ? JsonString(*c.returned_text) : "null") +
+         ",\"esp_ok\":" + Bool(r.esp_ok) + ",\"esp_expected\":" + HexString(r.esp_expected) +
+         ",\"esp_actual\":" + HexString(r.esp_actual) +
+         ",\"callee_saved_ok\":" + Bool(r.callee_saved_ok) +
+         ",\"all_but_eax_ok\":" + Bool(r.all_but_eax_ok) + ",\"fault\":" + JsonString(r.fault) +
+         ",\"host_calls\":" + HostCallsJson(c.host_calls) + ",\"writes\":" + WritesJson(c.writes) +
+         "}";
+}
+
+std::string EventsJson(const std::vector<ApiEvent>& events) {
+  std::string j = "[";
+  for (std::size_t i = 0; i < events.size(); ++i)
+    j += std::string(i ? "," : "") + EventJson(events[i]);
+  return j + "]";
+}
+
+std::string ProtectionsJson(const std::vector<ProtectionRun>& runs) {
+  std::string j = "[";
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    j += std::string(i ? "," : "") + "{\"address\":" + HexString(runs[i].address) +
+         ",\"length\":" + std::to_string(runs[i].length) +
+         ",\"protection\":" + HexString(runs[i].protection) + ",\"image\":" + Bool(runs[i].image) +
+         "}";
+  return j + "]";
+}
+
+}  // namespace winehost
