@@ -25,6 +25,7 @@
 
 #include "hostsim/hostsim.h"
 #include "hostsim/layout.h"
+#include "hostsim/report.h"
 #include "support/host_bytes.h"
 #include "support/json_reader.h"
 #include "support/oracle.h"
@@ -669,12 +670,8 @@ Account RunHostsim(const Case& c, const Prepared& prepared, const Account& wine)
     CallOutcome o;
     o.eax = r.eax;
     o.faulted = !r.fault.empty();
-    if (!o.faulted) {
-      try {
-        o.text = p.ReadWideString(r.eax);
-      } catch (const std::out_of_range&) {
-      }
-    }
+    // The text by the rule winehost reads it with (host_common).
+    if (!o.faulted) o.text = hostsim::ReturnedText(p, r.eax);
     o.esp_ok = r.esp_ok;
     o.callee_saved_ok = r.callee_saved_ok;
     o.all_but_eax_ok = r.all_but_eax_ok;
