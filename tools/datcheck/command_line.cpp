@@ -81,7 +81,7 @@ template <typename Line, typename File>
 int Report(const Options& o, FileKind kind, const std::string& path, const std::string& json_fix,
            const KindReport<Line, File>& report, std::FILE* out, std::FILE* err) {
   const std::string name = Printable(path);
-  const std::string header = TextHeader(name, kind);
+  const std::string header = TextHeader(name, kind, HasTxtEnding(path, kind));
   if (o.json) std::fputs(JsonHead(name, kind).c_str(), out);
   bool first = true;
   const File result = report.check(path, [&](const Line& line) {
