@@ -55,20 +55,26 @@ struct Json {
   double number = 0;
   std::string string;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // An object's members, in order: keys[i] names values[i]. (Two vectors,
+  // as a pair of a name and a Json needs Json complete.)
+  std::vector<std::string> keys;
+  std::vector<Json> values;
 
-  const Json& operator[](std::string_view key) const {
-    static const Json missing;
-    for (const auto& [name, value] : members)
-      if (name == key) return value;
-    return missing;
-  }
+  // The member named key, or a null value.
+  const Json& operator[](std::string_view key) const;
   bool Has(std::string_view key) const {
-    for (const auto& member : members)
-      if (member.first == key) return true;
+    for (const std::string& name : keys)
+      if (name == key) return true;
     return false;
   }
 };
+
+inline const Json& Json::operator[](std::string_view key) const {
+  static const Json missing;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return values[i];
+  return missing;
+}
 
 struct JsonParser {
   std::string_view text;
@@ -158,7 +164,8 @@ struct JsonParser {
         std::string key;
         Json member;
         if (!String(key) || !Take(':') || !Value(member)) return false;
-        v.members.emplace_back(std::move(key), std::move(member));
+        v.keys.push_back(std::move(key));
+        v.values.push_back(std::move(member));
       } while (Take(','));
       return Take('}');
     }
