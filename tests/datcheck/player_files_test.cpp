@@ -130,8 +130,8 @@ const PlayerFile kPlayerFiles[] = {
     {"cr_only_entry_first/reservenames.dat", 1, "utf-8",
      "     1       0  entry    COUNTRY 14 \"%s B\"\\x0DTEAM 3F1 \"Alpha\"\n"
      "                WARNING  this line holds line ends of a carriage return (CR) alone, which "
-     "end no line for the plug-in: it reads them as one line, and the name runs from its first "
-     "double quote to its last\n"
+     "end no line for the plug-in: it reads the lines an editor shows here as one, and the "
+     "name runs from their first double quote to their last\n"
      "1 country entry, 0 team entries. 1 line has a warning.\n"
      "A line ends in a carriage return (CR) alone, as classic Mac OS and some editors and "
      "download tools write them: the plug-ins end a line only at a line feed (LF), so "

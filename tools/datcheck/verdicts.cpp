@@ -192,8 +192,8 @@ std::string WarningText(const NamesLine& line, NamesWarning warning) {
     }
     case NamesWarning::kLinesRunTogether:
       return "this line holds line ends of a carriage return (CR) alone, which end no line for "
-             "the plug-in: it reads them as one line, and the name runs from its first double "
-             "quote to its last";
+             "the plug-in: it reads the lines an editor shows here as one, and the name runs "
+             "from their first double quote to their last";
   }
   return "";
 }
