@@ -81,7 +81,8 @@ struct NamesLine {
   std::string after_id;
   std::uint64_t same_id_line = 0;  // kSameId: the line whose entry is used
   // kNameCut, kClubNameLost: the characters of the name as written (as far
-  // as the line's first kHeadBytes bytes hold it) and of the part kept.
+  // as the line's first kHeadBytes bytes hold it: at least so many in a
+  // longer line) and of the part kept.
   std::uint64_t written_characters = 0;
   std::uint64_t kept_characters = 0;
   std::vector<NamesWarning> warnings;

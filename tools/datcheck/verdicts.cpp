@@ -177,7 +177,7 @@ std::string WarningText(const NamesLine& line, NamesWarning warning) {
                   : "the pattern is empty: the reserve teams of this country get no name";
     case NamesWarning::kNameCut:
       return std::string(team ? "the name has " : "the pattern has ") +
-             (line.raw.length > kHeadBytes ? "more than " : "") +
+             (line.raw.length > kHeadBytes ? "at least " : "") +
              std::to_string(line.written_characters) +
              " characters, and the plug-in keeps only the first " +
              std::to_string(line.kept_characters) + ": the rest is lost";
