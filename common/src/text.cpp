@@ -54,16 +54,24 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (const char ch : text) {
+  while (!text.empty()) {
+    const char ch = text[0];
     const auto b = static_cast<unsigned char>(ch);
+    std::size_t n = 1;
     if (ch == '"' || ch == '\\') {
       out += '\\';
       out += ch;
     } else if (b < 0x20) {
       out += Format("\\u%04X", b);
-    } else {
+    } else if (b < 0x80) {
       out += ch;
+    } else if ((n = Utf8SequenceLength(text)) != 0) {
+      out.append(text.substr(0, n));
+    } else {
+      AppendUtf8(out, 0xFFFD);  // JSON text is UTF-8: a stray byte has no place in it
+      n = 1;
     }
+    text.remove_prefix(n);
   }
   return out + "\"";
 }

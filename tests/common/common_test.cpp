@@ -29,6 +29,11 @@ TEST(CommonTextTest, JsonStringEscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(common::JsonString(R"(a "b" \c)"), R"("a \"b\" \\c")");
   EXPECT_EQ(common::JsonString("tab\there\n"), R"("tab\u0009here\u000A")");
   EXPECT_EQ(common::JsonString("M\xC3\xBCnchen"), "\"M\xC3\xBCnchen\"");  // UTF-8 as it is
+  // What is not UTF-8 (a section name of a hostile program, ANSI text) has no
+  // place in JSON text: each such byte is U+FFFD.
+  EXPECT_EQ(common::JsonString("\xFF\xFE.t"), "\"\xEF\xBF\xBD\xEF\xBF\xBD.t\"");
+  EXPECT_EQ(common::JsonString("Malm\xF6 \xC3("), "\"Malm\xEF\xBF\xBD \xEF\xBF\xBD(\"");
+  EXPECT_EQ(common::JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
 TEST(CommonTextTest, Utf8AndUtf16) {

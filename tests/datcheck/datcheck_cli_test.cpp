@@ -45,8 +45,10 @@ TEST(DatcheckCliTest, ExitStatus) {
   } cases[] = {
       {"entries and remarks", "reservenames.dat", "# remark\nCOUNTRY 14 \"%s B\"\n", "", 0,
        "1 country entry, 0 team entries."},
-      {"a cut name is taken", "reservenames.dat", "TEAM 1 \"" + std::string(64, 'x') + "\"\n", "",
-       0, "(name cut to 63 units)"},
+      {"a cut name is taken, with a warning", "reservenames.dat",
+       "TEAM 1 \"" + std::string(64, 'x') + "\"\n", "", 1,
+       "WARNING  the name has 64 characters, and the plug-in keeps only the first 63: the rest "
+       "is lost\n"},
       {"keyword case", "reservenames.dat", "Country 14 \"%s B\"\n", "", 1,
        "IGNORED  keyword in the wrong case"},
       {"no id", "reservenames.dat", "TEAM G1 \"x\"\n", "", 1, "no hexadecimal team number"},

@@ -187,7 +187,8 @@ TEST(DatcheckVerdictTest, SeasonLinesAfterTheKeyLineAreNotRead) {
 }
 
 // The mark a UTF-8 editor puts first makes the key part of the first field,
-// so the line gives no year: the line is meant and ignored.
+// so the line gives no year: the line is meant and ignored. Before a remark
+// it hides nothing yet, but it is wrong in a single-byte file all the same.
 TEST(DatcheckVerdictTest, SeasonByteOrderMarkBeforeTheKey) {
   ScratchDirectory dir;
   for (const char* bytes : {"\xEF\xBB\xBFSEASON_START_YEAR 2015\n", "\xEF\xBB\xBFremark\n"}) {
@@ -199,12 +200,14 @@ TEST(DatcheckVerdictTest, SeasonByteOrderMarkBeforeTheKey) {
     EXPECT_EQ(got.lines[0].mark_before_key, before_key);
     EXPECT_EQ(got.lines[0].meant, before_key);
     EXPECT_EQ(got.file.year, kDefaultSeasonStartYear);
-    EXPECT_EQ(ExitStatus(got.file), before_key ? 1 : 0);
+    EXPECT_TRUE(datcheck::SeasonMark(got.file));
+    EXPECT_EQ(ExitStatus(got.file), 1);
   }
 }
 
 // Offsets count every byte of the file: CR LF line ends, a byte-order mark.
-// The excerpt holds the line without its line end, cut at 80 bytes.
+// The excerpt holds the line without its line end, cut at 80 bytes. A CR
+// alone ends no line (and needs a look: an editor shows two).
 TEST(DatcheckVerdictTest, OffsetsAndExcerpts) {
   ScratchDirectory dir;
   const std::string long_line(100, 'r');
@@ -229,7 +232,8 @@ TEST(DatcheckVerdictTest, OffsetsAndExcerpts) {
     EXPECT_EQ(got.lines[i].raw.excerpt_cut, i == 3);
   }
   EXPECT_TRUE(got.lines[1].taken);
-  EXPECT_EQ(ExitStatus(got.file), 0);
+  EXPECT_EQ(got.file.encoding.lone_carriage_returns, 1u);
+  EXPECT_EQ(ExitStatus(got.file), 1);
 }
 
 // Reading stops at the first character that is not valid UTF-8, after the
@@ -345,7 +349,20 @@ TEST(DatcheckVerdictTest, NamesWarnings) {
       {"TEAM 3F4 \"Colts\" # \"old\"", 0x3F4, "3F4", "", {W::kQuoteAfterName}},
       {"TEAM 3F1 \"The \"Old\" Colts\"", 0x3F1, "3F1", "", {W::kQuoteAfterName}},
       // The third quote lies beyond the 63 units kept of the name.
-      {"TEAM 1 \"" + std::string(70, 'x') + "\" # \"", 1, "1", "", {W::kQuoteAfterName}},
+      {"TEAM 1 \"" + std::string(70, 'x') + "\" # \"",
+       1,
+       "1",
+       "",
+       {W::kQuoteAfterName, W::kNameCut}},
+      {"TEAM 3F1 \"" + std::string(70, 'x') + "\"", 0x3F1, "3F1", "", {W::kNameCut}},
+      // %s past the cut: the pattern keeps a lone '%'.
+      {"COUNTRY 14 \"" + std::string(62, 'x') + "%s\"", 14, "14", "", {W::kClubNameLost}},
+      {"COUNTRY 14 \"" + std::string(70, 'x') + "%s\"", 14, "14", "", {W::kClubNameLost}},
+      {"COUNTRY 14 \"" + std::string(61, 'x') + "%s B\"", 14, "14", "", {W::kNameCut}},
+      {"COUNTRY 14 \"" + std::string(62, 'x') + "%%s\"", 14, "14", "", {W::kNameCut}},
+      {"TEAM 3F1 \"" + std::string(62, 'x') + "%s\"", 0x3F1, "3F1", "", {W::kNameCut}},
+      // Lines an editor ends with a CR alone: one line to the plug-in.
+      {"COUNTRY 14 \"%s B\"\rTEAM 3F1 \"Alpha\"", 14, "14", "", {W::kLinesRunTogether}},
       {"TEAM 5 \"\"", 5, "5", "", {W::kEmptyName}},
       {"COUNTRY 7 \"", 7, "7", "", {W::kEmptyName}},
       {"COUNTRY 300 x \"\"\"",
@@ -367,6 +384,32 @@ TEST(DatcheckVerdictTest, NamesWarnings) {
     EXPECT_EQ(line.warnings, c.warnings);
     EXPECT_EQ(got.file.warned, c.warnings.empty() ? 0u : 1u);
     EXPECT_EQ(ExitStatus(got.file), c.warnings.empty() ? 0 : 1);
+  }
+}
+
+// A cut name counts characters as a player does: one for a character beyond
+// U+FFFF, which takes two of the 63 units, and the cut keeps such a pair
+// whole.
+TEST(DatcheckVerdictTest, NamesCutCountCharacters) {
+  std::string emoji;
+  for (int i = 0; i < 40; ++i) emoji += "\xF0\x9F\x98\x80";
+  const struct Case {
+    std::string name;
+    std::uint64_t written, kept;
+  } cases[] = {
+      {std::string(64, 'x'), 64, 63},
+      {"\xC3\xBC" + std::string(99, 'x'), 100, 63},
+      {emoji, 40, 31},
+  };
+  ScratchDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = CheckNames(dir, "TEAM 1 \"" + c.name + "\"\n");
+    ASSERT_EQ(got.lines.size(), 1u);
+    EXPECT_TRUE(got.lines[0].name_cut);
+    EXPECT_EQ(got.lines[0].written_characters, c.written);
+    EXPECT_EQ(got.lines[0].kept_characters, c.kept);
+    EXPECT_EQ(got.lines[0].warnings, std::vector<W>{W::kNameCut});
   }
 }
 

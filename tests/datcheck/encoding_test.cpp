@@ -93,10 +93,13 @@ TEST(EncodingTest, ConversionsKeepEveryCharacterAndLineEnd) {
   ASSERT_TRUE(datcheck::Utf16ToUtf8File(std::string("\x00M\x00\xFC\x00\n", 6), true, &out, &why));
   EXPECT_EQ(out, "M\xC3\xBC\n");
 
+  std::vector<datcheck::Replaced> replaced;
   ASSERT_TRUE(datcheck::Utf16ToWindows1252File(
-      std::string("\xFE\xFF\x00M\x00\xFC\x20\xAC\x01\x78\x00\r\x00\n", 14), true, &out, &why))
+      std::string("\xFE\xFF\x00M\x00\xFC\x20\xAC\x01\x78\x00\r\x00\n", 14), true, &out, &why,
+      &replaced))
       << why;
   EXPECT_EQ(out, "M\xFC\x80\x9F\r\n");
+  EXPECT_TRUE(replaced.empty());
 
   EXPECT_EQ(datcheck::Windows1252ToUtf8File("M\xFC\x80\x9F\xA0\r\n"),
             "M\xC3\xBC\xE2\x82\xAC\xC5\xB8\xC2\xA0\r\n");
@@ -118,20 +121,68 @@ TEST(EncodingTest, ConversionsRefuseWhatWouldChangeMore) {
        "line 1 holds half a character"},
       {"a high surrogate before a letter", std::string("\x3D\xD8x\x00", 4), false, true,
        "line 1 holds half a character"},
-      {"a letter Windows-1252 lacks", std::string("a\x00\n\x00\x00\x01", 6), false, true,
-       "line 2 holds U+0100, a character Windows-1252 does not have"},
-      {"a character beyond U+FFFF", std::string("\x3D\xD8\x00\xDE", 4), false, true,
-       "line 1 holds U+1F600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string out, why;
-    const bool done = c.to_windows_1252
-                          ? datcheck::Utf16ToWindows1252File(c.bytes, c.big_endian, &out, &why)
-                          : datcheck::Utf16ToUtf8File(c.bytes, c.big_endian, &out, &why);
+    std::vector<datcheck::Replaced> replaced;
+    const bool done =
+        c.to_windows_1252
+            ? datcheck::Utf16ToWindows1252File(c.bytes, c.big_endian, &out, &why, &replaced)
+            : datcheck::Utf16ToUtf8File(c.bytes, c.big_endian, &out, &why);
     EXPECT_FALSE(done);
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
   }
+}
+
+// A character Windows-1252 lacks becomes '?', one for a pair of surrogates,
+// each listed with its line.
+TEST(EncodingTest, CharactersWindows1252LacksAreReplaced) {
+  std::string out, why;
+  std::vector<datcheck::Replaced> replaced;
+  // "# \u0141\u00F3d\u017A" CR LF "SEASON 1" LF "\U0001F600" "x\u0100"
+  const std::u16string text = u"# \u0141\u00F3d\u017A\r\nSEASON 1\n\U0001F600x\u0100";
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t u : text) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  ASSERT_TRUE(datcheck::Utf16ToWindows1252File(bytes, false, &out, &why, &replaced)) << why;
+  EXPECT_EQ(out,
+            "# ?\xF3"
+            "d?\r\nSEASON 1\n?x?");
+  const std::vector<std::pair<std::uint64_t, char32_t>> expected = {
+      {1, 0x141}, {1, 0x17A}, {3, 0x1F600}, {3, 0x100}};
+  ASSERT_EQ(replaced.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(replaced[i].line, expected[i].first);
+    EXPECT_EQ(replaced[i].character, expected[i].second);
+  }
+}
+
+// A carriage return alone that text follows ends a line in an editor, not
+// for the plug-ins: counted, and given a line feed (so is the file's last,
+// then); CR LF, and CRs before a line feed or the end, stay.
+TEST(EncodingTest, CarriageReturnsAlone) {
+  const struct Case {
+    std::string bytes;
+    std::uint64_t lone;
+    std::string with_line_feeds;
+  } cases[] = {
+      {"a\rb\rc\r", 2, "a\r\nb\r\nc\r\n"},       {"a\r\nb\r\n", 0, "a\r\nb\r\n"},
+      {"a\r\r\nb\r\r", 0, "a\r\r\nb\r\r"},       {"a\r\rb", 2, "a\r\n\r\nb"},
+      {"\rM\xFCnchen\n", 1, "\r\nM\xFCnchen\n"}, {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(DetectEncoding(c.bytes).lone_carriage_returns, c.lone);
+    datcheck::EncodingScan scan;
+    for (const char b : c.bytes) datcheck::FeedEncodingScan(scan, std::string_view(&b, 1));
+    EXPECT_EQ(datcheck::EncodingOf(scan).lone_carriage_returns, c.lone);
+    EXPECT_EQ(datcheck::WithLineFeeds(c.bytes), c.with_line_feeds);
+  }
+  // In UTF-16 a 0D byte is half a character.
+  EXPECT_EQ(DetectEncoding(std::string("a\x00\r\x00\x0D\x01", 6)).lone_carriage_returns, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// --fix changes nothing but the encoding and the mark, or nothing at all: it
-// refuses what it cannot convert faithfully, never overwrites FILE.orig, and
-// touches no path but FILE, FILE.orig and its own new file beside them.
+// --fix changes nothing but the encoding, the mark and line ends of a CR
+// alone, or nothing at all: it refuses what it cannot convert faithfully,
+// never overwrites FILE.orig, and touches no path but FILE, FILE.orig and its
+// own new file beside them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "run_datcheck.h"
+#include "support/json_reader.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -16,6 +18,8 @@ using datcheck_test::Bytes;
 using datcheck_test::Listing;
 using datcheck_test::Printed;
 using datcheck_test::RunDatcheck;
+using test_support::Json;
+using test_support::ParseJson;
 using test_support::ScratchDirectory;
 using test_support::WorkingDirectory;
 
@@ -40,8 +44,8 @@ TEST(FixTest, RefusesWhatItCannotConvertFaithfully) {
        "odd number of bytes"},
       {"UTF-16 with half a character", "reservenames.dat",
        std::string("\xFF\xFEx\x00\n\x00\x3D\xD8\n\x00", 10), "line 2 holds half a character"},
-      {"a season year file with a letter Windows-1252 lacks", "season.dat",
-       std::string("\xFF\xFE#\x00\x01\x01\n\x00", 8), "line 1 holds U+0101"},
+      {"a season file in UTF-16 with half a character", "season.dat",
+       std::string("\xFF\xFE#\x00\x00\xDC\n\x00", 8), "line 1 holds half a character"},
       {"a file that is not there", "season.dat", "", "cannot open it"},
   };
   for (const Case& c : cases) {
@@ -112,33 +116,45 @@ TEST(FixTest, LinksAreNotFollowed) {
 }
 
 // Line ends of every kind, a last line without one, and the lines after a
-// byte the plug-in stopped at: all there after the fix, and the fixed file
-// is checked (the same exit status as a check of it).
-TEST(FixTest, ChangesOnlyTheEncoding) {
+// byte the plug-in stopped at: all there after the fix, each CR alone (the
+// last one too) with a line feed after it, and the fixed file is checked
+// (the same exit status as a check of it).
+TEST(FixTest, ChangesOnlyTheEncodingAndLineEnds) {
   ScratchDirectory dir;
   WorkingDirectory here(dir.path());
-  dir.Write("reservenames.dat", "COUNTRY 14 \"%s M\xFCnchen\"\rTEAM 1 \"\xE9\"\nTEAM 1 \"x\"");
+  dir.Write("reservenames.dat",
+            "COUNTRY 14 \"%s M\xFCnchen\"\rTEAM 1 \"\xE9\"\nTEAM 1 \"x\"\r\n\r\r\nTEAM 2 \"y\"\r");
   const Printed run = RunDatcheck({"--fix", "--json", "reservenames.dat"});
   EXPECT_EQ(Bytes("reservenames.dat"),
-            "COUNTRY 14 \"%s M\xC3\xBCnchen\"\rTEAM 1 \"\xC3\xA9\"\nTEAM 1 \"x\"");
-  // A CR alone ends no line for the plug-in: line 1 runs on, with four
-  // quotes in it, which earns a warning.
+            "COUNTRY 14 \"%s M\xC3\xBCnchen\"\r\nTEAM 1 \"\xC3\xA9\"\nTEAM 1 \"x\"\r\n\r\r\nTEAM 2 "
+            "\"y\"\r\n");
+  // Now the second TEAM 1 is a line of its own, and never used.
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("\"fix\":{\"outcome\":\"fixed\",\"from\":\"windows-1252\",\"to\":"
-                         "\"utf-8\",\"original\":\"reservenames.dat.orig\"},\"exit\":1}\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("\"code\":\"quote_after_name\""), std::string::npos);
+  Json doc;
+  ASSERT_TRUE(ParseJson(run.out, &doc)) << run.out;
+  const Json& fix = doc["fix"];
+  EXPECT_EQ(fix["outcome"].string, "fixed");
+  EXPECT_EQ(fix["from"].string, "windows-1252");
+  EXPECT_EQ(fix["to"].string, "utf-8");
+  EXPECT_EQ(fix["original"].string, "reservenames.dat.orig");
+  EXPECT_EQ(fix["line_ends"].number, 2);  // the file's last one too
+  EXPECT_FALSE(fix["mark_removed"].boolean);
+  EXPECT_TRUE(fix["replaced"].items.empty());
+  EXPECT_EQ(doc["exit"].number, 1);
+  EXPECT_EQ(doc["country_entries"].number, 1);
+  EXPECT_EQ(doc["team_entries"].number, 3);
+  EXPECT_EQ(doc["lines"].items[2]["warnings"].items[0]["code"].string, "same_id");
 
   // A file already as its plug-in reads it: nothing written, the check's
   // status.
   dir.Write("season.dat", "SEASON_START_YEAR 2O15\n");
   const Printed nothing = RunDatcheck({"--json", "--fix", "season.dat"});
   EXPECT_EQ(nothing.status, 1);
-  EXPECT_NE(nothing.out.find("\"fix\":{\"outcome\":\"nothing_to_fix\",\"from\":\"utf-8\",\"to\":"
-                             "null,\"original\":null}"),
-            std::string::npos)
-      << nothing.out;
+  ASSERT_TRUE(ParseJson(nothing.out, &doc)) << nothing.out;
+  EXPECT_EQ(doc["fix"]["outcome"].string, "nothing_to_fix");
+  EXPECT_EQ(doc["fix"]["from"].string, "utf-8");
+  EXPECT_EQ(doc["fix"]["to"].type, Json::Type::kNull);
+  EXPECT_EQ(doc["fix"]["original"].type, Json::Type::kNull);
   EXPECT_EQ(Listing("."),
             (std::vector<std::string>{"reservenames.dat", "reservenames.dat.orig", "season.dat"}));
 }

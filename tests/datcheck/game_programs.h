@@ -174,6 +174,18 @@ inline std::vector<std::uint8_t> NoSignature() {
   return file.bytes;
 }
 
+// A program whose one section is named with bytes that are no text (FF FE)
+// and reaches past SizeOfImage: the reader's complaint holds the name.
+inline std::vector<std::uint8_t> SectionNameNotText() {
+  test_support::PeSpec recipe;
+  recipe.entry_rva = 0x1000;
+  recipe.sections = {{"\xFF\xFE", 0, 0, {0xC3}, test_support::kPeCode}};
+  test_support::PeFile file = test_support::WritePe(recipe);
+  const std::vector<std::uint8_t> virtual_size = test_support::LittleEndian32(0x100000);
+  std::copy(virtual_size.begin(), virtual_size.end(), file.bytes.begin() + file.section_table + 8);
+  return file.bytes;
+}
+
 // What datcheck says of one plug-in.
 struct Verdict {
   std::string plugin;
@@ -189,6 +201,7 @@ struct Case {
   std::vector<std::string> options;  // before the file name
   int exit_status;
   std::vector<Verdict> verdicts;
+  std::string error = "";  // how the error datcheck gives begins, for exit status 2
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 };
 
@@ -309,9 +322,31 @@ inline std::vector<Case> Cases() {
        0,
        {{"season_year_a", "does-not-fit", 0, "not_in_file"},
         {"reserve_names", "does-not-fit", 0, "not_in_file"}}},
-      {"sixty_four_bit", "Colvane.exe", SixtyFourBit(), {}, 2, {}},
-      {"truncated_headers", "Colvane.exe", Truncated(), {}, 2, {}},
-      {"no_pe_signature", "Colvane.exe", NoSignature(), {}, 2, {}},
+      {"sixty_four_bit",
+       "Colvane.exe",
+       SixtyFourBit(),
+       {},
+       2,
+       {},
+       "a 64-bit program (PE32+), not a 32-bit one"},
+      {"truncated_headers", "Colvane.exe", Truncated(), {}, 2, {}, "not a Windows program: "},
+      {"no_pe_signature",
+       "Colvane.exe",
+       NoSignature(),
+       {},
+       2,
+       {},
+       "not a Windows program: no PE signature"},
+      {"empty_file", "Colvane.exe", {}, {}, 2, {}, "the file is empty (0 bytes), not a program"},
+      // Bytes of the file in the reader's words are shown as text: JSON stays
+      // UTF-8, the console shows what is there.
+      {"section_name_not_text",
+       "Colvane.exe",
+       SectionNameNotText(),
+       {},
+       2,
+       {},
+       "not a Windows program: section \\xFF\\xFE lies outside the image"},
   };
 }
 
@@ -322,6 +357,7 @@ inline void ExpectReport(const Case& c, int status, const std::string& json_text
   ASSERT_TRUE(test_support::ParseJson(json_text, &json)) << json_text;
   EXPECT_EQ(json["exit"].number, c.exit_status);
   EXPECT_EQ(json["error"].type == test_support::Json::Type::kNull, c.exit_status == 0);
+  EXPECT_TRUE(json["error"].string.starts_with(c.error)) << json["error"].string;
   const auto& plugins = json["plugins"].items;
   ASSERT_EQ(plugins.size(), c.verdicts.size()) << json_text;
   for (std::size_t i = 0; i < plugins.size(); ++i) {

@@ -42,6 +42,10 @@ TEST_P(GameTable, VerdictsAndExitStatus) {
     EXPECT_NE(text.out.find("\n" + v.plugin + ".dll in "), std::string::npos) << v.plugin;
   EXPECT_EQ(text.out.empty(), c.exit_status == 2);
   EXPECT_EQ(text.err.empty(), c.exit_status == 0) << text.err;
+  if (c.exit_status == 2) {
+    EXPECT_NE(text.err.find(": " + c.error), std::string::npos) << text.err;
+  }
+  EXPECT_TRUE(test_support::IsUtf8(text.out + text.err));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, GameTable, ::testing::ValuesIn(game_programs::Cases()),
@@ -189,7 +193,8 @@ TEST(GameTest, FilesThatAreNoProgram) {
        "made for machine 0x1C4, not for 32-bit x86 (0x14C)"},
       {"Colvane.exe", Text(test_support::WritePe(dll).bytes), "a DLL, not a program"},
       {"Colvane.exe", Text(game_programs::NoSignature()), "not a Windows program: no PE signature"},
-      {"Colvane.exe", "", "not a Windows program: no MZ header"},
+      {"Colvane.exe", "", "the file is empty (0 bytes), not a program"},
+      {"Colvane.exe", "MZ", "not a Windows program: no MZ header"},
       {"Colvane.exe", Text(game_programs::Truncated()), "not a Windows program: "},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,8 @@
 // Files as players make them (tests/datcheck/files): Notepad's "ANSI",
 // "Unicode" and "Unicode big endian", UTF-16 without a mark, UTF-8 with a
-// mark in both files, CR LF line ends, each warning, a name with .txt after
-// it. For each: the verdict, the exit status, and what --fix writes.
+// mark in both files, CR LF line ends and line ends of a CR alone, names
+// longer than the plug-in keeps, each warning, a name with .txt after it.
+// For each: the verdict, the exit status, and what --fix writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "run_datcheck.h"
+#include "support/json_reader.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -17,6 +19,8 @@ using datcheck_test::Bytes;
 using datcheck_test::Listing;
 using datcheck_test::Printed;
 using datcheck_test::RunDatcheck;
+using test_support::Json;
+using test_support::ParseJson;
 using test_support::ScratchDirectory;
 using test_support::WorkingDirectory;
 
@@ -51,7 +55,7 @@ const PlayerFile kPlayerFiles[] = {
      "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: datcheck --fix "
      "reservenames.dat\n",
      0,
-     "Fixed: reservenames.dat is now UTF-8 (was Windows-1252); the original is "
+     "Fixed: reservenames.dat: now UTF-8 (was Windows-1252); the original is "
      "reservenames.dat.orig.\n",
      kNamesUtf8},
     {"ansi/season.dat", 0, "windows-1252", "Season start year 2015, from line 2.\n", 0,
@@ -60,19 +64,19 @@ const PlayerFile kPlayerFiles[] = {
     {"unicode/reservenames.dat", 1, "utf-16le",
      "Saved as UTF-16 LE with a byte-order mark (\"Unicode\" or \"UTF-16 LE\" in Notepad), not "
      "UTF-8: reserve_names.dll takes no entries from it.\n",
-     0, "Fixed: reservenames.dat is now UTF-8 (was UTF-16 LE)", kNamesUtf8},
+     0, "Fixed: reservenames.dat: now UTF-8 (was UTF-16 LE)", kNamesUtf8},
     {"unicode/season.dat", 1, "utf-16le",
      "Saved as UTF-16 LE with a byte-order mark (\"Unicode\" or \"UTF-16 LE\" in Notepad): the "
      "season plug-ins read single-byte text, so they find no key line in it and use 2012.\n"
      "To fix: in Notepad, File > Save As, Encoding \"ANSI\", Save; or run: datcheck --fix "
      "season.dat\n",
-     0, "Fixed: season.dat is now Windows-1252 (was UTF-16 LE)", kSeason1252},
+     0, "Fixed: season.dat: now Windows-1252 (was UTF-16 LE)", kSeason1252},
     {"unicode_big_endian/reservenames.dat", 1, "utf-16be",
      "Saved as UTF-16 BE with a byte-order mark (\"Unicode big endian\" or \"UTF-16 BE\" in "
      "Notepad), not UTF-8: reserve_names.dll takes no entries from it.\n",
-     0, "Fixed: reservenames.dat is now UTF-8 (was UTF-16 BE)", kNamesUtf8},
+     0, "Fixed: reservenames.dat: now UTF-8 (was UTF-16 BE)", kNamesUtf8},
     {"unicode_big_endian/season.dat", 1, "utf-16be", "they find no key line in it and use 2012.\n",
-     0, "Fixed: season.dat is now Windows-1252 (was UTF-16 BE)", kSeason1252},
+     0, "Fixed: season.dat: now Windows-1252 (was UTF-16 BE)", kSeason1252},
     {"utf16le_no_mark/reservenames.dat", 1, "utf-16le",
      "Saved as UTF-16 LE without a byte-order mark, not UTF-8: reserve_names.dll takes no "
      "entries from it.\n",
@@ -95,12 +99,85 @@ const PlayerFile kPlayerFiles[] = {
     {"utf8_bom/season.dat", 1, "utf-8-mark",
      "Saved as UTF-8 with a byte-order mark (\"UTF-8 with BOM\" in Notepad): the mark hides the "
      "key on line 1 from the season plug-ins, so they find no key line in it and use 2012.\n",
-     0, "Fixed: season.dat is now UTF-8 (was UTF-8 with a byte-order mark)",
+     0, "Fixed: season.dat: now UTF-8 (was UTF-8 with a byte-order mark); the original",
      "SEASON_START_YEAR 2015\r\n"},
-    {"utf8_bom_remark_first/season.dat", 0, "utf-8-mark",
-     "Saved as UTF-8 with a byte-order mark (\"UTF-8 with BOM\" in Notepad): harmless here, as "
-     "line 1 is no key line; datcheck --fix season.dat removes the mark.\n",
+    {"utf8_bom_remark_first/season.dat", 1, "utf-8-mark",
+     "Saved as UTF-8 with a byte-order mark (\"UTF-8 with BOM\" in Notepad): the season plug-ins "
+     "read single-byte text, so the mark is part of line 1 (harmless while that line is no key "
+     "line, but a key there would be hidden).\n"
+     "To fix: in Notepad, File > Save As, Encoding \"ANSI\", Save; or run: datcheck --fix "
+     "season.dat\n",
      0, "Fixed:", "# Saison f\xC3\xBCr den Start: 2015\r\nSEASON_START_YEAR 2015\r\n"},
+    // A mark, then a letter in Windows-1252: the mark is named, and goes.
+    {"mark_and_ansi/season.dat", 1, "mixed",
+     "Starts with a UTF-8 byte-order mark, though the rest is not UTF-8: the mark hides the key "
+     "on line 1 from the season plug-ins, so they find no key line in it and use 2012.\n"
+     "To fix: run datcheck --fix season.dat\n",
+     0,
+     "Fixed: season.dat: now Windows-1252 (was part UTF-8, part another encoding); its "
+     "byte-order mark removed; the original is season.dat.orig.\n",
+     "SEASON_START_YEAR 2015\r\n; Z\xFCrich\r\n"},
+    // Line ends of a CR alone: one line to the plug-ins.
+    {"cr_only/reservenames.dat", 1, "utf-8",
+     "Lines end in a carriage return (CR) alone, as classic Mac OS and some editors and download "
+     "tools write them: the plug-ins end a line only at a line feed (LF), so reserve_names.dll "
+     "reads the file's 3 lines as 1 and takes no entries from it.\n"
+     "To fix: run datcheck --fix reservenames.dat\n",
+     0,
+     "Fixed: reservenames.dat: 3 line ends of a carriage return alone now CR LF; the original "
+     "is reservenames.dat.orig.\n",
+     "# my reserves\r\nCOUNTRY 14 \"%s B\"\r\nTEAM 3F1 \"Alpha\"\r\n"},
+    {"cr_only_entry_first/reservenames.dat", 1, "utf-8",
+     "     1       0  entry    COUNTRY 14 \"%s B\"\\x0DTEAM 3F1 \"Alpha\"\n"
+     "                WARNING  this line holds line ends of a carriage return (CR) alone, which "
+     "end no line for the plug-in: it reads the lines an editor shows here as one, and the "
+     "name runs from their first double quote to their last\n"
+     "1 country entry, 0 team entries. 1 line has a warning.\n"
+     "A line ends in a carriage return (CR) alone, as classic Mac OS and some editors and "
+     "download tools write them: the plug-ins end a line only at a line feed (LF), so "
+     "reserve_names.dll reads the file's 2 lines as 1 and takes 1 entry from it, not the ones "
+     "meant.\n",
+     0, "Fixed: reservenames.dat: 2 line ends of a carriage return alone now CR LF",
+     "COUNTRY 14 \"%s B\"\r\nTEAM 3F1 \"Alpha\"\r\n"},
+    {"cr_only/season.dat", 1, "utf-8",
+     "No key line: the season plug-ins use 2012.\n"
+     "A line ends in a carriage return (CR) alone, as classic Mac OS and some editors and "
+     "download tools write them: the plug-ins end a line only at a line feed (LF), so the season "
+     "plug-ins read the file's 2 lines as 1: they find no key line in it and use 2012.\n"
+     "To fix: run datcheck --fix season.dat\n",
+     0, "Season start year 2015, from line 2.\n", "# season start\r\nSEASON_START_YEAR 2015\r\n"},
+    // A character Windows-1252 lacks, in a remark: --fix replaces it, and says so.
+    {"unicode_polish/season.dat", 1, "utf-16le",
+     "To fix: in Notepad, File > Save As, Encoding \"ANSI\", Save; or run: datcheck --fix "
+     "season.dat\n",
+     0,
+     "Fixed: season.dat: now Windows-1252 (was UTF-16 LE); 2 characters Windows-1252 does not "
+     "have now \"?\", in text the season plug-ins ignore: \xC5\x81 (U+0141) on line 1, "
+     "\xC5\xBA (U+017A) on line 1; the original is season.dat.orig.\n",
+     "# ?\xF3"
+     "d?\r\nSEASON_START_YEAR 2015\r\n"},
+    // --fix is offered only where it will succeed.
+    {"unicode_cut/reservenames.dat", 1, "utf-16le",
+     "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save (datcheck --fix cannot: it "
+     "has an odd number of bytes, so its last character is cut in half)\n",
+     2,
+     "datcheck: --fix: reservenames.dat: not changed: it has an odd number of bytes, so its last "
+     "character is cut in half\n",
+     std::nullopt},
+    // Names longer than the 63 characters the plug-in keeps.
+    {"long_names/reservenames.dat", 1, "utf-8",
+     "     2      57  entry    TEAM 3F1 (1009) \"Harbour Town Colts Reserve Team of the Northern "
+     "Coastal League \"\n"
+     "                WARNING  the name has 67 characters, and the plug-in keeps only the first "
+     "63: the rest is lost\n"
+     "     3     137  entry    COUNTRY 14 \"The second team of the famous and well-loved "
+     "football club of %\"\n"
+     "                WARNING  the %s lies past the first 63 characters of the pattern, which "
+     "are all the plug-in keeps: every club of country 14 gets the same reserve-team name, "
+     "\"The second team of the famous and well-loved football club of %\", and the club's name "
+     "is lost\n"
+     "1 country entry, 1 team entry. 2 lines have warnings.\n",
+     1, "Nothing to fix", std::nullopt},
     {"mixed/reservenames.dat", 1, "mixed",
      "Part UTF-8, part another encoding (as when a UTF-8 file is saved again as \"ANSI\"): "
      "reserve_names.dll stops reading at line 2, byte 44: only the 2 entries before it count.\n",
@@ -127,8 +204,18 @@ const PlayerFile kPlayerFiles[] = {
      "To fix: rename the file to reservenames.dat (in Explorer, View > File name extensions "
      "shows whole names).\n",
      1, "Nothing to fix", std::nullopt},
+    // The name's verdict leads.
     {"hidden_txt/season.dat.txt", 1, "utf-8",
-     "Named season.dat.txt: the plug-ins open only season.dat", 1, "Nothing to fix", std::nullopt},
+     "season.dat.txt: season settings\n"
+     "Named season.dat.txt: the plug-ins open only season.dat (Windows may be hiding the "
+     "\".txt\" at the end of the name).\n"
+     "To fix: rename the file to season.dat (in Explorer, View > File name extensions shows "
+     "whole names).\n"
+     "What the plug-in would make of it under that name:\n"
+     "  line    byte  status   what the plug-in makes of it\n"
+     "     1       0  year     2015 | SEASON_START_YEAR 2015\n"
+     "Season start year 2015, from line 1.\n",
+     1, "Nothing to fix", std::nullopt},
 };
 
 TEST(PlayerFilesTest, VerdictExitStatusAndFix) {
@@ -147,8 +234,10 @@ TEST(PlayerFilesTest, VerdictExitStatusAndFix) {
     EXPECT_NE(text.out.find(c.verdict), std::string::npos) << text.out;
     const Printed json = RunDatcheck({"--json", name});
     EXPECT_EQ(json.status, c.status);
-    EXPECT_NE(json.out.find(std::string("\"encoding\":\"") + c.encoding + "\""), std::string::npos)
-        << json.out;
+    Json doc;
+    ASSERT_TRUE(ParseJson(json.out, &doc)) << json.out;
+    EXPECT_EQ(doc["encoding"].string, c.encoding);
+    EXPECT_EQ(doc["exit"].number, c.status);
 
     const Printed fix = RunDatcheck({"--fix", name});
     EXPECT_EQ(fix.status, c.fix_status);

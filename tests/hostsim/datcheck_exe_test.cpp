@@ -4,7 +4,8 @@
 // files: those under tests/datcheck/, the release samples and the fuzz seed
 // corpora of both readers; what --fix writes; and --game on the synthetic
 // programs of tests/datcheck/game_programs.h, with their verdicts; --install
-// on the installations of tests/datcheck/installations.h.
+// on the installations of tests/datcheck/installations.h. Every JSON output
+// parses under the strict reader.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -56,16 +57,17 @@ std::string Words(const std::vector<std::string>& args) {
   return out;
 }
 
-// Both programs on one command line in dir.
-void ExpectSameAsNative(const fs::path& dir, const std::vector<std::string>& args) {
+// Both programs on one command line in dir; what the native one printed.
+std::string ExpectSameAsNative(const fs::path& dir, const std::vector<std::string>& args) {
   SCOPED_TRACE("in " + dir.string() + ":" + Words(args));
   const Outcome native = Shell(dir, ShellQuoted(DATCHECK_PATH) + Words(args));
   const Outcome emulated =
       Shell(dir, ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) + " --cwd " +
                      ShellQuoted(dir.string()) + " --" + Words(args));
-  ASSERT_NE(emulated.status, 125) << "hostsim could not run datcheck.exe to its end";
+  EXPECT_NE(emulated.status, 125) << "hostsim could not run datcheck.exe to its end";
   EXPECT_EQ(emulated.status, native.status);
   EXPECT_EQ(WithoutCarriageReturns(emulated.output), native.output);
+  return native.output;
 }
 
 using datcheck_inputs::SettingsFile;
@@ -79,7 +81,9 @@ TEST_P(DatcheckExe, ReadsTheFileAsTheNativeProgramDoes) {
   args.push_back(f.path.filename().string());
   ExpectSameAsNative(f.path.parent_path(), args);
   args.insert(args.begin(), "--json");
-  ExpectSameAsNative(f.path.parent_path(), args);
+  const std::string json = ExpectSameAsNative(f.path.parent_path(), args);
+  test_support::Json doc;
+  EXPECT_TRUE(test_support::ParseJson(json, &doc)) << json;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DatcheckExe,

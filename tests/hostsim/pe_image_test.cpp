@@ -601,3 +601,61 @@ TEST(PeVersion, DamagedResourcesAreRefusedOrReadAsFarAsTheyGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// One rule for "the section at an RVA", the one Windows maps by: VirtualSize,
+// or SizeOfRawData when VirtualSize is 0; the headers and the laid-out image
+// agree, and raw data past VirtualSize is not part of the section.
+TEST(PeSections, SectionAtTakesTheMappedExtentInHeadersAndImage) {
+  PeSpec recipe;
+  recipe.entry_rva = 0x1000;
+  recipe.sections = {
+      // 0x1000 bytes of raw data, of which the first 0x10 are mapped.
+      {".a", 0x1000, 0x10, std::vector<std::uint8_t>(0x1000, 0xAA), test_support::kPeCode},
+      // VirtualSize 0 (set below): the raw size, 0x200, is mapped.
+      {".b", 0x3000, 0, std::vector<std::uint8_t>(0x200, 0xBB), test_support::kPeData}};
+  test_support::PeFile file = WritePe(recipe);
+  common::StoreLe32(&file.bytes[file.section_table + 40 + 8], 0);
+  const pe::Headers h = pe::ReadHeaders(file.bytes);
+  const Image image = pe::ParseImage(file.bytes);
+  const struct {
+    std::uint32_t rva;
+    const char* section;  // nullptr: none
+  } cases[] = {
+      {0x0FFF, nullptr}, {0x1000, ".a"}, {0x100F, ".a"}, {0x1010, nullptr},
+      {0x1FFF, nullptr}, {0x3000, ".b"}, {0x31FF, ".b"}, {0x3200, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rva);
+    const pe::Section* in_headers = h.SectionAt(c.rva);
+    const pe::Section* in_image = image.SectionAt(c.rva);
+    EXPECT_EQ(in_headers == nullptr ? "" : in_headers->name, c.section ? c.section : "");
+    EXPECT_EQ(in_image == nullptr ? "" : in_image->name, c.section ? c.section : "");
+  }
+  EXPECT_EQ(pe::MappedSize(h.sections[0]), 0x10u);
+  EXPECT_EQ(pe::MappedSize(h.sections[1]), 0x200u);
+  // What is mapped of .a is its first 0x10 bytes; the rest is zero.
+  EXPECT_EQ(image.mapped[0x100F], 0xAA);
+  EXPECT_EQ(image.mapped[0x1010], 0x00);
+  EXPECT_EQ(image.mapped[0x31FF], 0xBB);
+}
+
+// A section without raw data (zero fill) may give any raw offset, even one
+// far past the file's end: it is not looked at, and the section is zeros.
+TEST(PeSections, ZeroFillSectionWithAnyRawOffset) {
+  PeSpec recipe;
+  recipe.entry_rva = 0x1000;
+  recipe.sections = {{".text", 0, 0, {0xC3}, test_support::kPeCode},
+                     {".bss", 0, 0x1000, {}, test_support::kPeData}};
+  test_support::PeFile file = WritePe(recipe);
+  common::StoreLe32(&file.bytes[file.section_table + 40 + 20], 0xFFFFFF00);  // PointerToRawData
+  const Image image = pe::ParseImage(file.bytes);
+  ASSERT_EQ(image.sections.size(), 2u);
+  EXPECT_EQ(image.sections[1].raw_offset, 0xFFFFFF00u);
+  EXPECT_EQ(image.SectionAt(0x2FFF), &image.sections[1]);
+  EXPECT_TRUE(std::all_of(image.mapped.begin() + 0x2000, image.mapped.begin() + 0x3000,
+                          [](std::uint8_t b) { return b == 0; }));
+}
+
+}  // namespace

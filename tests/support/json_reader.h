@@ -1,5 +1,6 @@
 // A strict reader of JSON text (RFC 8259), enough to tell well-formed output
-// and to look values up: datcheck's --json and winehost's reports.
+// and to look values up: datcheck's --json and winehost's reports. Strings
+// must be well-formed UTF-8.
 #pragma once
 
 #include <cctype>
@@ -11,26 +12,69 @@
 
 namespace test_support {
 
+// The length of the well-formed UTF-8 character at text[at] (RFC 3629: no
+// over-long form, no surrogate, nothing above U+10FFFF), 0 when there is none.
+inline std::size_t Utf8CharacterAt(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80) return 1;
+  int more = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i <= more; ++i) {
+    if (at + i >= text.size()) return 0;
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return static_cast<std::size_t>(more) + 1;
+}
+
+inline bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = Utf8CharacterAt(text, at);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
 struct Json {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject } type = Type::kNull;
   bool boolean = false;
   double number = 0;
   std::string string;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // An object's members, in order: keys[i] names values[i]. (Two vectors,
+  // as a pair of a name and a Json needs Json complete.)
+  std::vector<std::string> keys;
+  std::vector<Json> values;
 
-  const Json& operator[](std::string_view key) const {
-    static const Json missing;
-    for (const auto& [name, value] : members)
-      if (name == key) return value;
-    return missing;
-  }
+  // The member named key, or a null value.
+  const Json& operator[](std::string_view key) const;
   bool Has(std::string_view key) const {
-    for (const auto& member : members)
-      if (member.first == key) return true;
+    for (const std::string& name : keys)
+      if (name == key) return true;
     return false;
   }
 };
+
+inline const Json& Json::operator[](std::string_view key) const {
+  static const Json missing;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return values[i];
+  return missing;
+}
 
 struct JsonParser {
   std::string_view text;
@@ -100,16 +144,11 @@ struct JsonParser {
         }
         continue;
       }
-      out += static_cast<char>(c);
-      if (c >= 0x80) {  // the rest of a well-formed UTF-8 sequence
-        const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
-        if (more < 0 || c > 0xF4) return false;
-        for (int i = 0; i < more; ++i) {
-          if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
-            return false;
-          out += text[at++];
-        }
-      }
+      // JSON text is UTF-8: a character, whole and well-formed.
+      const std::size_t n = Utf8CharacterAt(text, at - 1);
+      if (n == 0) return false;
+      out.append(text.substr(at - 1, n));
+      at += n - 1;
     }
     return false;
   }
@@ -125,7 +164,8 @@ struct JsonParser {
         std::string key;
         Json member;
         if (!String(key) || !Take(':') || !Value(member)) return false;
-        v.members.emplace_back(std::move(key), std::move(member));
+        v.keys.push_back(std::move(key));
+        v.values.push_back(std::move(member));
       } while (Take(','));
       return Take('}');
     }

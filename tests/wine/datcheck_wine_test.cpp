@@ -11,12 +11,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "datcheck/game_programs.h"
+#include "datcheck/installations.h"
 #include "datcheck/settings_files.h"
 #include "wine_session.h"
 
@@ -341,6 +343,65 @@ TEST_P(DatcheckGameUnderWine, GivesTheTablesVerdictsAsTheNativeBuild) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, DatcheckGameUnderWine,
                          ::testing::ValuesIn(game_programs::Cases()),
+                         [](const auto& info) { return info.param.title; });
+
+// ---- --install on the table of installations ----
+
+// Each installation is built in a folder of its own under the prefix's drive
+// C, and both programs run there bound by file permissions, so that the
+// unreadable folder is unreadable to them. The reports must be the same,
+// paths written with the system's separator made alike.
+fs::path InstallDir(const wine_tier::Session& session, const installations::Installation& i) {
+  return session.prefix / "drive_c" / "install" / i.title;
+}
+
+const std::map<std::string, Outcome>& InstallOutcomes() {
+  static const std::map<std::string, Outcome> outcomes = [] {
+    std::map<std::string, Outcome> out;
+    const wine_tier::Session* session = wine_tier::GetSession();
+    if (session == nullptr) return out;
+    std::vector<std::unique_ptr<installations::Built>> built;
+    std::vector<std::function<void()>> runs;
+    for (const installations::Installation& i : installations::Installations()) {
+      const fs::path dir = InstallDir(*session, i);
+      fs::create_directories(dir);
+      built.push_back(std::make_unique<installations::Built>(i, dir));
+      for (const bool json : {false, true}) {
+        std::vector<std::string> args = {"--install", "game"};
+        if (json) args.push_back("--json");
+        Outcome* o = &out[i.title + (json ? "_Json" : "")];
+        runs.push_back([session, dir, args, o] {
+          o->native = wine_tier::RunNativeProgram(dir, DATCHECK_PATH, args, 120, true);
+          o->wine = wine_tier::RunWindowsProgram(
+              *session, dir, wine_tier::WindowsPath(*session, PLUGIN_DLL_DIR "/datcheck.exe"),
+              args, 120, true);
+        });
+      }
+    }
+    wine_tier::RunInParallel(runs, std::max(2u, std::thread::hardware_concurrency()));
+    return out;  // the installations go with built
+  }();
+  return outcomes;
+}
+
+class DatcheckInstallUnderWine : public ::testing::TestWithParam<installations::Installation> {};
+
+TEST_P(DatcheckInstallUnderWine, GivesTheTablesWarningsAsTheNativeBuild) {
+  if (wine_tier::GetSession() == nullptr) GTEST_SKIP() << kNoWine;
+  const installations::Installation& i = GetParam();
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    const Outcome& o = InstallOutcomes().at(i.title + (json ? "_Json" : ""));
+    ASSERT_FALSE(o.wine.timed_out) << o.wine.err;
+    const std::string wine_out = installations::WithSlashes(WithoutCr(o.wine.out), json);
+    if (json) installations::ExpectReport(i, o.wine.status, wine_out);
+    EXPECT_EQ(o.wine.status, o.native.status);
+    EXPECT_EQ(wine_out, installations::WithSlashes(o.native.out, json));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, DatcheckInstallUnderWine,
+                         ::testing::ValuesIn(installations::Installations()),
                          [](const auto& info) { return info.param.title; });
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "wine_session.h"
 
+#include "support/access_checks.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -66,7 +69,7 @@ struct IoDirectory {
 };
 
 RunResult Spawn(const Session* session, const fs::path& cwd, std::vector<std::string> argv,
-                int timeout_seconds) {
+                int timeout_seconds, bool access_checks = false) {
   static std::atomic<int> counter{0};
   static const IoDirectory io;
   const fs::path& io_dir = io.path;
@@ -92,6 +95,8 @@ RunResult Spawn(const Session* session, const fs::path& cwd, std::vector<std::st
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || null < 0 || chdir(cwd_text.c_str()) != 0) _exit(126);
+    if (access_checks)
+      for (const int cap : test_support::kBypassingCapabilities) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
     dup2(null, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -158,25 +163,27 @@ const Session* GetSession() {
 }
 
 RunResult RunWindowsProgram(const Session& session, const fs::path& cwd, const std::string& program,
-                            const std::vector<std::string>& args, int timeout_seconds) {
+                            const std::vector<std::string>& args, int timeout_seconds,
+                            bool access_checks) {
   std::vector<std::string> argv = {session.wine, program};
   argv.insert(argv.end(), args.begin(), args.end());
   // Wine under qemu now and then deadlocks in its own thread pool before
   // the program runs (seen in wineboot on a loaded machine). A program that
   // hangs because of itself hangs again, so one more try hides nothing.
-  RunResult r = Spawn(&session, cwd, argv, timeout_seconds);
+  RunResult r = Spawn(&session, cwd, argv, timeout_seconds, access_checks);
   if (r.timed_out) {
     std::fprintf(stderr, "wine tier: %s timed out once; trying it again\n", program.c_str());
-    r = Spawn(&session, cwd, std::move(argv), timeout_seconds);
+    r = Spawn(&session, cwd, std::move(argv), timeout_seconds, access_checks);
   }
   return r;
 }
 
 RunResult RunNativeProgram(const fs::path& cwd, const std::string& program,
-                           const std::vector<std::string>& args, int timeout_seconds) {
+                           const std::vector<std::string>& args, int timeout_seconds,
+                           bool access_checks) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Spawn(nullptr, cwd, std::move(argv), timeout_seconds);
+  return Spawn(nullptr, cwd, std::move(argv), timeout_seconds, access_checks);
 }
 
 std::string WindowsPath(const Session& session, const fs::path& unix_path) {

@@ -30,13 +30,17 @@ struct RunResult {
 // Runs program (a Windows path or a Unix path Wine finds) with args under
 // Wine, in the Unix directory cwd. Killed after timeout_seconds, and then
 // tried once more.
+// With access_checks the program is bound by file permissions though the
+// tests run as root (tests/support/access_checks.h): a folder of mode 000
+// is unreadable to it.
 RunResult RunWindowsProgram(const Session& session, const std::filesystem::path& cwd,
                             const std::string& program, const std::vector<std::string>& args,
-                            int timeout_seconds = 120);
+                            int timeout_seconds = 120, bool access_checks = false);
 
 // Runs a native program the same way (no Wine).
 RunResult RunNativeProgram(const std::filesystem::path& cwd, const std::string& program,
-                           const std::vector<std::string>& args, int timeout_seconds = 120);
+                           const std::vector<std::string>& args, int timeout_seconds = 120,
+                           bool access_checks = false);
 
 // The Windows path of a Unix path, through Wine's Z: drive (Z: is /), or
 // C:\... for files under the prefix's drive_c.

@@ -11,12 +11,12 @@
 #include "common/ascii.h"
 #include "common/file_closer.h"
 #include "common/text.h"
+#include "fix.h"
 #include "platform.h"
+#include "reserve_name_hooks.h"
 
 namespace datcheck {
 namespace {
-
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // Where lines start. The readers see lines without their line ends (a CR
 // before the LF is dropped on the way), so the raw offsets come from a second
@@ -45,6 +45,7 @@ void NextLine(LineCursor& c, RawLine& raw) {
   }
   if (ch == EOF && std::ferror(c.file)) c.error = true;
   if (ch == '\n' && last == '\r') --length;  // the reader drops it too
+  raw.length = length;
   raw.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kHeadBytes)));
   raw.excerpt = raw.head.substr(0, kExcerptBytes);
   raw.excerpt_cut = length > kExcerptBytes;
@@ -114,6 +115,45 @@ void SpellId(std::string_view text, NamesLine& line) {
   line.after_id = TrimmedRight(text.substr(i, quote == std::string_view::npos ? quote : quote - i));
 }
 
+// The name as the line writes it: from the first double quote to the last,
+// or to the end of the line after a single one.
+std::string_view NameAsWritten(std::string_view text) {
+  const std::size_t first = text.find('"');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.rfind('"');
+  return last == first ? text.substr(first + 1) : text.substr(first + 1, last - first - 1);
+}
+
+std::uint64_t Utf8Characters(std::string_view text) {
+  std::uint64_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::uint64_t Utf16Characters(std::u16string_view text) {
+  std::uint64_t n = 0;
+  for (const char16_t u : text) n += u < 0xDC00 || u > 0xDFFF;
+  return n;
+}
+
+// Whether the plug-in puts a club's name into pattern: composed, as the
+// plug-in composes it, for two clubs, it reads alike for both when not.
+bool TakesClubName(std::u16string_view pattern) {
+  const std::u16string text(pattern);
+  const std::size_t capacity = text.size() + 2;
+  std::u16string a(capacity, u'\0'), b(capacity, u'\0');
+  FormatReserveName(a.data(), capacity, text.c_str(), u"a");
+  FormatReserveName(b.data(), capacity, text.c_str(), u"b");
+  return a != b;
+}
+
+// Carriage returns alone inside the line: it is several lines to an editor.
+bool RunsTogether(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '\r' && text[i + 1] != '\r') return true;
+  return false;
+}
+
 // The warnings of an entry the reader has stored. text is what the reader
 // read of the line: its bytes up to where reading stopped, after the file's
 // mark.
@@ -132,10 +172,22 @@ void JudgeEntry(NamesChecker& c, NamesLine& line, std::string_view text) {
     line.warnings.push_back(NamesWarning::kSameId);
   }
   // The name runs from the first to the last quote: a quote in it, or one
-  // beyond the part of it kept, means one after the closing quote meant.
-  if (std::count(text.begin(), text.end(), '"') > 2 || line.name.find(u'"') != std::u16string::npos)
+  // beyond the part of it kept, means one after the closing quote meant;
+  // unless the line is lines run together, which says why.
+  if (RunsTogether(text))
+    line.warnings.push_back(NamesWarning::kLinesRunTogether);
+  else if (std::count(text.begin(), text.end(), '"') > 2 ||
+           line.name.find(u'"') != std::u16string::npos)
     line.warnings.push_back(NamesWarning::kQuoteAfterName);
   if (line.name.empty()) line.warnings.push_back(NamesWarning::kEmptyName);
+  if (line.name_cut) {
+    const std::string_view written = NameAsWritten(text);
+    line.written_characters = Utf8Characters(written);
+    line.kept_characters = Utf16Characters(line.name);
+    const bool lost = line.keyword == ReserveKeyword::kCountry && !TakesClubName(line.name) &&
+                      TakesClubName(common::Utf8ToUtf16(written));
+    line.warnings.push_back(lost ? NamesWarning::kClubNameLost : NamesWarning::kNameCut);
+  }
 }
 
 void OnNamesLine(void* context, const ReserveLineReport& report) {
@@ -221,22 +273,37 @@ void OnSeasonLine(void* context, const SeasonLineReport& report) {
   Finish(c, line);
 }
 
-// Opens path, tells its encoding, then runs read (which runs the plug-in's
-// reader with the checker's observer) with the cursor alongside; says why
-// the file could not be read, or "".
+// Opens path, tells its encoding and what --fix would do, then runs read
+// (which runs the plug-in's reader with the checker's observer) with the
+// cursor alongside; says why the file could not be read, or "".
 template <typename Checker, typename Read>
-std::string ReadAlongside(const std::string& path, Checker& checker, Read read) {
+std::string ReadAlongside(const std::string& path, FileKind kind, Checker& checker, Read read) {
   if (platform::IsFolder(path)) return platform::kFolderNotFile;
   const std::string openable = platform::OpenablePath(path);
   common::FileCloser closer(std::fopen(openable.c_str(), "rb"));
   if (closer.file == nullptr) return std::string("cannot open: ") + std::strerror(errno);
   EncodingScan scan;
+  std::string bytes;  // as much as --fix takes
   char chunk[4096];
   std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, closer.file)) > 0)
+  while ((n = std::fread(chunk, 1, sizeof chunk, closer.file)) > 0) {
     FeedEncodingScan(scan, std::string_view(chunk, n));
+    if (bytes.size() <= kFixMaxBytes)
+      bytes.append(chunk, std::min(n, kFixMaxBytes + 1 - bytes.size()));
+  }
   if (std::ferror(closer.file)) return std::string("cannot read: ") + std::strerror(errno);
   checker.result->encoding = EncodingOf(scan);
+  FixPreview& fix = checker.result->fix;
+  if (bytes.size() > kFixMaxBytes) {
+    fix.refused = "it is larger than " + std::to_string(kFixMaxBytes >> 20) +
+                  " MiB, too large for a settings file";
+  } else {
+    std::string fixed;
+    const FixResult plan = PlanFix(bytes, kind, &fixed);
+    fix.changes = plan.outcome == FixOutcome::kFixed;
+    fix.refused = plan.why;
+  }
+  fix.original_in_the_way = platform::Exists(path + kOriginalEnding);
   std::rewind(closer.file);
 
   checker.cursor.file = closer.file;
@@ -265,7 +332,7 @@ NamesFile CheckNamesFile(const std::string& path,
   NamesFile result;
   result.txt_ending = HasTxtEnding(path, FileKind::kNames);
   NamesChecker checker{{}, &result, &on_line, {}};
-  result.error = ReadAlongside(path, checker, [&](const char* openable) {
+  result.error = ReadAlongside(path, FileKind::kNames, checker, [&](const char* openable) {
     ReserveNameList countries, teams;
     const ReserveLineObserver observer{&checker, OnNamesLine};
     LoadReserveNames(countries, teams, openable, &observer);
@@ -278,7 +345,7 @@ SeasonFile CheckSeasonFile(const std::string& path,
   SeasonFile result;
   result.txt_ending = HasTxtEnding(path, FileKind::kSeason);
   SeasonChecker checker{{}, &result, &on_line};
-  result.error = ReadAlongside(path, checker, [&](const char* openable) {
+  result.error = ReadAlongside(path, FileKind::kSeason, checker, [&](const char* openable) {
     const SeasonLineObserver observer{&checker, OnSeasonLine};
     const SeasonFileYear read = ReadSeasonFile(openable, &observer);
     result.has_year = read.found;
@@ -293,22 +360,28 @@ bool EncodingIsWrong(const NamesFile& check) {
          check.encoding.encoding != Encoding::kUtf8Mark;
 }
 
+bool SeasonMark(const SeasonFile& check) {
+  const Encoding e = check.encoding.encoding;
+  return check.encoding.mark && e != Encoding::kUtf16Le && e != Encoding::kUtf16Be;
+}
+
 bool EncodingIsWrong(const SeasonFile& check) {
   return check.encoding.encoding == Encoding::kUtf16Le ||
-         check.encoding.encoding == Encoding::kUtf16Be || check.mark_before_key;
+         check.encoding.encoding == Encoding::kUtf16Be || SeasonMark(check);
 }
 
 int ExitStatus(const NamesFile& check) {
   if (!check.error.empty()) return 2;
   return check.ignored == 0 && !check.stopped && check.warned == 0 && !EncodingIsWrong(check) &&
-                 !check.txt_ending
+                 check.encoding.lone_carriage_returns == 0 && !check.txt_ending
              ? 0
              : 1;
 }
 
 int ExitStatus(const SeasonFile& check) {
   if (!check.error.empty()) return 2;
-  return check.ignored == 0 && check.warned == 0 && !EncodingIsWrong(check) && !check.txt_ending
+  return check.ignored == 0 && check.warned == 0 && !EncodingIsWrong(check) &&
+                 check.encoding.lone_carriage_returns == 0 && !check.txt_ending
              ? 0
              : 1;
 }

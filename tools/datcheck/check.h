@@ -36,6 +36,7 @@ struct RawLine {
   std::string excerpt;       // the line's first bytes, without its line end
   bool excerpt_cut = false;  // the line holds more than kExcerptBytes bytes
   std::string head;          // the line's first kHeadBytes bytes, without its line end
+  std::uint64_t length = 0;  // bytes, without its line end
 };
 
 // What a player most likely did not mean in an entry the plug-in takes.
@@ -45,6 +46,9 @@ enum class NamesWarning : std::uint8_t {
   kSameId,             // an earlier line has the same keyword and id: this one is never used
   kQuoteAfterName,     // a double quote after the name's closing one: the name runs to the last
   kEmptyName,
+  kNameCut,           // more than the plug-in keeps: the rest is lost
+  kClubNameLost,      // a COUNTRY pattern whose %s lies in the part cut off
+  kLinesRunTogether,  // carriage returns alone in the line: lines of an editor, one here
 };
 
 // And in the year the season plug-ins take.
@@ -76,6 +80,11 @@ struct NamesLine {
   std::string id_text;
   std::string after_id;
   std::uint64_t same_id_line = 0;  // kSameId: the line whose entry is used
+  // kNameCut, kClubNameLost: the characters of the name as written (as far
+  // as the line's first kHeadBytes bytes hold it: at least so many in a
+  // longer line) and of the part kept.
+  std::uint64_t written_characters = 0;
+  std::uint64_t kept_characters = 0;
   std::vector<NamesWarning> warnings;
 };
 
@@ -99,6 +108,14 @@ struct SeasonLine {
   std::vector<SeasonWarning> warnings;
 };
 
+// What datcheck --fix would make of the file, found out before anything is
+// offered.
+struct FixPreview {
+  bool changes = false;              // it would rewrite the file
+  std::string refused;               // why it would change nothing; empty when it would not refuse
+  bool original_in_the_way = false;  // FILE.orig exists, which --fix never overwrites
+};
+
 struct NamesFile {
   std::string error;  // why the file could not be read; empty when it was
   std::uint64_t lines = 0;
@@ -111,6 +128,7 @@ struct NamesFile {
   std::uint64_t stop_line = 0;
   FileEncoding encoding;    // lines counts every line of the file, read or not
   bool txt_ending = false;  // named reservenames.dat.txt
+  FixPreview fix;
 };
 
 struct SeasonFile {
@@ -124,13 +142,18 @@ struct SeasonFile {
   FileEncoding encoding;
   bool mark_before_key = false;  // line 1's
   bool txt_ending = false;       // named season.dat.txt
+  FixPreview fix;
 };
 
 // The encoding keeps the plug-in from reading the file as meant:
 // reservenames.dat not UTF-8 (with or without a mark); season.dat UTF-16, or
-// a UTF-8 mark that hides the key on line 1.
+// starting with a UTF-8 mark, which hides a key on line 1 (it is wrong in a
+// single-byte file whether line 1 holds the key or not).
 bool EncodingIsWrong(const NamesFile& check);
 bool EncodingIsWrong(const SeasonFile& check);
+// The file starts with a UTF-8 byte-order mark, which the season plug-ins
+// read as part of line 1.
+bool SeasonMark(const SeasonFile& check);
 
 // Read the file at path (UTF-8; opened as platform::OpenablePath gives it) as
 // its plug-in reads it, handing each line to on_line in file order as it is
@@ -142,8 +165,8 @@ SeasonFile CheckSeasonFile(const std::string& path,
 
 // 0 when all is as meant; 1 when something needs a look: a line meant as an
 // entry is not taken, reading stops at invalid UTF-8, a line has a warning,
-// the encoding is wrong or the file is named ....dat.txt; 2 when the file
-// could not be read.
+// the encoding is wrong, lines end in a carriage return alone, or the file is
+// named ....dat.txt; 2 when the file could not be read.
 int ExitStatus(const NamesFile& check);
 int ExitStatus(const SeasonFile& check);
 

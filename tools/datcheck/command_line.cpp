@@ -37,7 +37,8 @@ const char* kUsage =
     "  --json   one JSON object instead of text\n"
     "  --fix    rewrite FILE in the encoding its plug-in reads (UTF-8 for\n"
     "           reservenames.dat, single-byte text without a mark for season.dat),\n"
-    "           keep the original as FILE.orig, then check it\n"
+    "           and line ends of a CR alone as CR LF, keep the original as\n"
+    "           FILE.orig, then check it\n"
     "  --game   read the game's or the editor's executable (nothing is run) and\n"
     "           say which plug-ins fit it: fits, does-not-fit (and why) or\n"
     "           cannot-tell, with every place each one writes; a FILE named\n"
@@ -49,12 +50,12 @@ const char* kUsage =
     "TEAM; SEASON_START_YEAR) in any letter case, alone or followed by something\n"
     "other than a letter (a season.dat key followed by anything).\n"
     "Exit status: 0 all is as meant; 1 a line meant as an entry is not taken,\n"
-    "reading stops at invalid UTF-8, or a warning (a line, the encoding, the\n"
-    "file's name); 2 a file cannot be read, the command line is wrong, or --fix\n"
-    "changed nothing because it could not. With --game: 0 when the report is\n"
-    "made, whatever it says; 2 when the file cannot be read or is not a 32-bit\n"
-    "Windows program. With --install: 0 nothing wrong, 1 warnings, 2 FOLDER\n"
-    "cannot be read.\n";
+    "reading stops at invalid UTF-8, or a warning (a line, the encoding, line\n"
+    "ends, the file's name); 2 a file cannot be read, the command line is\n"
+    "wrong, or --fix changed nothing because it could not. With --game: 0 when\n"
+    "the report is made, whatever it says; 2 when the file cannot be read, is\n"
+    "empty or is not a 32-bit Windows program. With --install: 0 nothing\n"
+    "wrong, 1 warnings, 2 FOLDER cannot be read.\n";
 
 int Usage(std::FILE* err, const std::string& complaint) {
   std::fprintf(err, "datcheck: %s\n%s", complaint.c_str(), kUsage);
@@ -89,7 +90,7 @@ template <typename Line, typename File>
 int Report(const Options& o, FileKind kind, const std::string& path, const std::string& json_fix,
            const KindReport<Line, File>& report, std::FILE* out, std::FILE* err) {
   const std::string name = Printable(path);
-  const std::string header = TextHeader(name, kind);
+  const std::string header = TextHeader(name, kind, HasTxtEnding(path, kind));
   if (o.json) std::fputs(JsonHead(name, kind).c_str(), out);
   bool first = true;
   const File result = report.check(path, [&](const Line& line) {

@@ -1,6 +1,5 @@
 #include "encoding.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "common/text.h"
@@ -8,8 +7,6 @@
 
 namespace datcheck {
 namespace {
-
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // Bytes no text in Windows-1252 holds: control codes other than the white
 // space the readers know, DEL, and the five the code page leaves unassigned.
@@ -84,6 +81,12 @@ void FeedEncodingScan(EncodingScan& scan, std::string_view bytes) {
     scan.line_feeds += b == '\n';
     scan.ends_in_line_feed = b == '\n';
     scan.not_text |= NotText(b);
+    if (b == '\r') {
+      ++scan.carriage_returns;
+    } else {
+      if (b != '\n') scan.lone_carriage_returns += scan.carriage_returns;
+      scan.carriage_returns = 0;
+    }
     DecodeUtf8(scan, b);
     ++scan.size;
   }
@@ -106,11 +109,13 @@ FileEncoding EncodingOf(const EncodingScan& scan) {
     return r;
   }
   r.mark = false;
+  r.lone_carriage_returns = scan.lone_carriage_returns;
   const std::uint64_t pairs = scan.size / 2;
   for (const int high : {1, 0}) {  // the offset parity of the high bytes: 1 little-endian
     const std::uint64_t zero_high = scan.zeros[high], zero_low = scan.zeros[1 - high];
     if (pairs > 0 && zero_high * 2 >= pairs && zero_low * 16 <= zero_high) {
       r.encoding = high == 1 ? Encoding::kUtf16Le : Encoding::kUtf16Be;
+      r.lone_carriage_returns = 0;
       return r;
     }
   }
@@ -120,6 +125,7 @@ FileEncoding EncodingOf(const EncodingScan& scan) {
     r.encoding = r.mark ? Encoding::kUtf8Mark : Encoding::kUtf8;
   } else if (scan.not_text) {
     r.encoding = Encoding::kBinary;
+    r.lone_carriage_returns = 0;  // no text, so no lines an editor would show
   } else {
     // The mark counts as UTF-8 beyond ASCII: a mark and then Windows-1252 is mixed.
     r.encoding = scan.multibyte != 0 ? Encoding::kMixed : Encoding::kWindows1252;
@@ -181,27 +187,59 @@ bool Utf16ToUtf8File(std::string_view bytes, bool big_endian, std::string* out, 
 }
 
 bool Utf16ToWindows1252File(std::string_view bytes, bool big_endian, std::string* out,
-                            std::string* why) {
+                            std::string* why, std::vector<Replaced>* replaced) {
   std::u16string units;
   if (!Utf16Units(bytes, big_endian, &units, why)) return false;
-  *out = common::Utf16ToCp1252(units);
-  // What the code page lacks comes back as something else.
-  const std::u16string back = common::Cp1252ToUtf16(*out);
+  out->clear();
+  replaced->clear();
+  std::uint64_t line = 1;
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (back[i] == units[i]) continue;
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    *why = "line " + std::to_string(LineOf(units, i)) + " holds " + code +
-           ", a character Windows-1252 does not have";
-    return false;
+    const char16_t u = units[i];
+    line += u == u'\n';
+    const std::string byte = common::Utf16ToCp1252(std::u16string_view(&u, 1));
+    // What the code page lacks comes back as something else.
+    if (common::Cp1252ToUtf16(byte) == std::u16string_view(&u, 1)) {
+      *out += byte;
+      continue;
+    }
+    char32_t c = u;
+    if (u >= 0xD800 && u <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    replaced->push_back({line, c});
+    *out += kReplacementByte;
   }
   return true;
 }
 
 std::string Windows1252ToUtf8File(std::string_view bytes) {
   return common::Utf16ToUtf8(common::Cp1252ToUtf16(bytes));
+}
+
+std::string WithLineFeeds(std::string_view bytes) {
+  // A run of CRs followed by text other than a line feed, or (in a file
+  // that has such a run) by the end of the file.
+  const auto run_end = [&](std::size_t i) {
+    while (i < bytes.size() && bytes[i] == '\r') ++i;
+    return i;
+  };
+  bool any = false;
+  for (std::size_t i = bytes.find('\r'); i != std::string_view::npos && !any;
+       i = bytes.find('\r', run_end(i))) {
+    const std::size_t end = run_end(i);
+    any = end < bytes.size() && bytes[end] != '\n';
+  }
+  if (!any) return std::string(bytes);
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r') {
+      out += bytes[i];
+      continue;
+    }
+    const std::size_t end = run_end(i);
+    const bool lone = end == bytes.size() || bytes[end] != '\n';
+    for (; i < end; ++i) out += lone ? "\r\n" : "\r";
+    --i;
+  }
+  return out;
 }
 
 }  // namespace datcheck

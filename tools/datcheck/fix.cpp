@@ -10,9 +10,7 @@
 namespace datcheck {
 namespace {
 
-constexpr char kOriginalEnding[] = ".orig";
 constexpr char kNewEnding[] = ".datcheck-new";
-
 FixResult Refused(std::string why) {
   FixResult r;
   r.why = std::move(why);
@@ -46,54 +44,77 @@ bool ReadWhole(const std::string& path, std::string* bytes, std::string* why) {
   return true;
 }
 
-// The bytes the plug-in of kind reads, from bytes in encoding; false with
-// nothing to fix (why empty) or when it cannot be done (why says why).
-bool Convert(const std::string& bytes, const FileEncoding& encoding, FileKind kind,
-             std::string* out, Encoding* to, std::string* why) {
+// The text the plug-in of kind reads, from bytes in encoding: its characters
+// in the plug-in's encoding, line ends and all else as they are; false when
+// it cannot be done (why says why).
+bool Convert(std::string_view bytes, const FileEncoding& encoding, FileKind kind, std::string* out,
+             FixResult* r) {
   const bool big_endian = encoding.encoding == Encoding::kUtf16Be;
+  const bool names = kind == FileKind::kNames;
   switch (encoding.encoding) {
     case Encoding::kUtf16Le:
     case Encoding::kUtf16Be:
-      *to = kind == FileKind::kNames ? Encoding::kUtf8 : Encoding::kWindows1252;
-      return kind == FileKind::kNames ? Utf16ToUtf8File(bytes, big_endian, out, why)
-                                      : Utf16ToWindows1252File(bytes, big_endian, out, why);
+      return names ? Utf16ToUtf8File(bytes, big_endian, out, &r->why)
+                   : Utf16ToWindows1252File(bytes, big_endian, out, &r->why, &r->replaced);
     case Encoding::kWindows1252:
-      if (kind == FileKind::kSeason) return false;  // single-byte text already
-      *to = Encoding::kUtf8;
-      *out = Windows1252ToUtf8File(bytes);
-      return true;
-    case Encoding::kUtf8Mark:
-      if (kind == FileKind::kNames) return false;  // the reader skips the mark
-      *to = Encoding::kUtf8;
-      *out = bytes.substr(3);
+      *out = names ? Windows1252ToUtf8File(bytes) : std::string(bytes);
       return true;
     case Encoding::kMixed:
-      if (kind == FileKind::kSeason) return false;
-      *why = "it is part UTF-8 and part another encoding, and converting it would garble one part";
-      return false;
     case Encoding::kBinary:
-      if (kind == FileKind::kSeason) return false;
-      *why = "it is not a text file (it holds NUL or other control codes)";
-      return false;
+      if (names) {
+        r->why = encoding.encoding == Encoding::kMixed
+                     ? "it is part UTF-8 and part another encoding, and converting it would "
+                       "garble one part"
+                     : "it is not a text file (it holds NUL or other control codes)";
+        return false;
+      }
+      break;
     case Encoding::kUtf8:
+    case Encoding::kUtf8Mark:
       break;
   }
-  return false;
+  // The names reader skips a leading mark; to the season readers it is part
+  // of line 1's first field.
+  r->mark_removed = !names && bytes.starts_with(kUtf8Mark);
+  *out = bytes.substr(r->mark_removed ? kUtf8Mark.size() : 0);
+  return true;
 }
 
 }  // namespace
 
-FixResult FixFile(const std::string& path, FileKind kind) {
-  std::string bytes, why;
-  if (!ReadWhole(path, &bytes, &why)) return Refused(why);
+FixResult PlanFix(std::string_view bytes, FileKind kind, std::string* fixed) {
   FixResult result;
   result.from = DetectEncoding(bytes);
-  std::string fixed;
-  if (!Convert(bytes, result.from, kind, &fixed, &result.to, &why)) {
-    if (!why.empty()) return Refused(why);
+  std::string text;
+  if (!Convert(bytes, result.from, kind, &text, &result)) return Refused(result.why);
+  *fixed = result.from.encoding == Encoding::kBinary ? text : WithLineFeeds(text);
+  result.line_ends = fixed->size() - text.size();
+  if (*fixed == bytes) {
     result.outcome = FixOutcome::kNothingToFix;
     return result;
   }
+  // What the plug-in reads: UTF-8, single bytes (which a season file without
+  // characters beyond ASCII, or with UTF-8 in its remarks, is as well).
+  const bool names = kind == FileKind::kNames;
+  switch (result.from.encoding) {
+    case Encoding::kUtf16Le:
+    case Encoding::kUtf16Be:
+    case Encoding::kWindows1252:
+      result.to = names ? Encoding::kUtf8 : Encoding::kWindows1252;
+      break;
+    default:
+      result.to = names ? result.from.encoding : DetectEncoding(*fixed).encoding;
+      break;
+  }
+  result.outcome = FixOutcome::kFixed;
+  return result;
+}
+
+FixResult FixFile(const std::string& path, FileKind kind) {
+  std::string bytes, why, fixed;
+  if (!ReadWhole(path, &bytes, &why)) return Refused(why);
+  FixResult result = PlanFix(bytes, kind, &fixed);
+  if (result.outcome != FixOutcome::kFixed) return result;
 
   const std::string original = path + kOriginalEnding, fresh = path + kNewEnding;
   if (platform::Exists(original))
@@ -109,7 +130,6 @@ FixResult FixFile(const std::string& path, FileKind kind) {
     platform::RemoveFile(fresh);
     return Refused(why);
   }
-  result.outcome = FixOutcome::kFixed;
   result.original = original;
   return result;
 }

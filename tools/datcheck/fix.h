@@ -1,9 +1,12 @@
-// datcheck --fix: rewrites a settings file in the encoding its plug-in reads,
-// changing nothing but the encoding and the byte-order mark, and keeps the
-// original beside it as FILE.orig.
+// datcheck --fix: rewrites a settings file as its plug-in reads it, changing
+// nothing but the encoding, the byte-order mark and line ends of a carriage
+// return alone, and keeps the original beside it as FILE.orig.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "check.h"
 #include "encoding.h"
@@ -12,7 +15,7 @@ namespace datcheck {
 
 enum class FixOutcome : std::uint8_t {
   kFixed,
-  kNothingToFix,  // already in the encoding the plug-in reads: nothing written
+  kNothingToFix,  // already as the plug-in reads it: nothing written
   kRefused,       // nothing changed; why says why
 };
 
@@ -22,21 +25,37 @@ struct FixResult {
   Encoding to = Encoding::kUtf8;  // kFixed: what it is saved as now
   std::string original;           // kFixed: where the original is kept
   std::string why;                // kRefused
+  // kFixed: what changed besides the encoding.
+  bool mark_removed = false;
+  std::uint64_t line_ends = 0;     // carriage returns alone, now CR LF
+  std::vector<Replaced> replaced;  // characters Windows-1252 lacks, now '?'
 };
 
 // The largest file --fix takes; settings files are a few kilobytes.
 inline constexpr std::size_t kFixMaxBytes = 16 << 20;
 
-// Rewrites the file at path (UTF-8) as its plug-in reads it:
-// reservenames.dat from UTF-16 or Windows-1252 to UTF-8 without a mark;
-// season.dat from UTF-16 to Windows-1252, or from UTF-8 with a mark to the
-// same bytes without it. Refused, with nothing changed: a file that is part
-// UTF-8 and part not, or no text, or UTF-16 that does not decode (or, for
-// season.dat, holds a character Windows-1252 lacks); path + ".orig" exists
-// (anything there, a link included); the new file or a rename fails. The new
-// bytes go to path + ".datcheck-new", created afresh, which then takes the
-// file's place, so the file is never half-written: path is renamed to
-// path.orig and the new file to path, each only where nothing is yet.
+// What --fix makes of a file's bytes, without writing anything: the outcome,
+// and for kFixed the new bytes in fixed. reservenames.dat: from UTF-16 or
+// Windows-1252 to UTF-8 without a mark (a mark of a UTF-8 file stays: the
+// reader skips it); season.dat: from UTF-16 to Windows-1252, a character it
+// lacks replaced (the season plug-ins read only the key, white space and
+// digits, all ASCII, so a replaced character is never part of what they
+// take), and a leading UTF-8 mark removed, whatever follows it. Then, for
+// both, every carriage return alone that ends a line in an editor gets a
+// line feed after it. Refused: a names file that is part UTF-8 and part not,
+// or no text; UTF-16 that does not decode.
+FixResult PlanFix(std::string_view bytes, FileKind kind, std::string* fixed);
+
+// Rewrites the file at path (UTF-8) as PlanFix says. Refused, with nothing
+// changed, also when the file cannot be read or is larger than kFixMaxBytes,
+// when path + ".orig" exists (anything there, a link included), or when the
+// new file or a rename fails. The new bytes go to path + ".datcheck-new",
+// created afresh, which then takes the file's place, so the file is never
+// half-written: path is renamed to path.orig and the new file to path, each
+// only where nothing is yet.
 FixResult FixFile(const std::string& path, FileKind kind);
+
+// Where --fix keeps the original.
+inline constexpr char kOriginalEnding[] = ".orig";
 
 }  // namespace datcheck

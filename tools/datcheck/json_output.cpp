@@ -171,10 +171,18 @@ std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& ve
 
 std::string JsonFix(const FixResult& fix) {
   const bool fixed = fix.outcome == FixOutcome::kFixed;
+  std::string replaced = "[";
+  for (const Replaced& r : fix.replaced) {
+    replaced += (replaced.size() == 1 ? "" : ",");
+    replaced += "{\"line\":" + std::to_string(r.line) +
+                ",\"code\":" + JsonString(CodePointText(r.character)) + "}";
+  }
   return ",\"fix\":{\"outcome\":" + JsonString(fixed ? "fixed" : "nothing_to_fix") +
          ",\"from\":" + JsonString(EncodingCode(fix.from.encoding)) +
          ",\"to\":" + (fixed ? JsonString(EncodingCode(fix.to)) : "null") +
-         ",\"original\":" + (fixed ? JsonString(Printable(fix.original)) : "null") + "}";
+         ",\"original\":" + (fixed ? JsonString(Printable(fix.original)) : "null") +
+         ",\"mark_removed\":" + Bool(fix.mark_removed) +
+         ",\"line_ends\":" + std::to_string(fix.line_ends) + ",\"replaced\":" + replaced + "]}";
 }
 
 std::string JsonEnd(int exit_status) { return ",\"exit\":" + std::to_string(exit_status) + "}\n"; }

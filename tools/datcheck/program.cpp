@@ -11,6 +11,7 @@
 #include "hostpatch/host_identity.h"
 #include "pe/pe_image.h"
 #include "platform.h"
+#include "printable.h"
 #include "season_settings.h"
 
 namespace datcheck {
@@ -172,11 +173,16 @@ ProgramReport CheckProgram(const std::string& path, std::optional<ProgramRole> a
 
   std::vector<std::uint8_t> file;
   if (!ReadProgram(path, &file, &report.error)) return report;
+  if (file.empty()) {
+    report.error = "the file is empty (0 bytes), not a program";
+    return report;
+  }
   pe::Headers h;
   try {
     h = pe::ReadHeaders(file);
   } catch (const pe::PeError& e) {
-    report.error = std::string("not a Windows program: ") + e.what();
+    // The reader's words may hold the file's own bytes (a section's name).
+    report.error = "not a Windows program: " + Printable(e.what());
     return report;
   }
   report.error = NotAProgram(h);

@@ -102,9 +102,15 @@ std::string WhyAndExcerpt(const std::string& why, const RawLine& raw) {
 
 }  // namespace
 
-std::string TextHeader(const std::string& shown_name, FileKind kind) {
-  return shown_name + (kind == FileKind::kNames ? ": reserve-team names" : ": season settings") +
-         "\n  line    byte  status   what the plug-in makes of it\n";
+std::string TextHeader(const std::string& shown_name, FileKind kind, bool txt_ending) {
+  std::string out =
+      shown_name + (kind == FileKind::kNames ? ": reserve-team names\n" : ": season settings\n");
+  if (txt_ending) {
+    const FileVerdict name = NameVerdict(kind);
+    out += name.what + "\nTo fix: " + name.fix +
+           "\nWhat the plug-in would make of it under that name:\n";
+  }
+  return out + "  line    byte  status   what the plug-in makes of it\n";
 }
 
 std::string TextLine(const NamesLine& line) {
@@ -112,7 +118,6 @@ std::string TextLine(const NamesLine& line) {
   if (line.taken) {
     detail = std::string(KeywordText(line.keyword)) + " " + Printable(IdShown(line)) + " \"" +
              Printable(common::Utf16ToUtf8(line.name)) + "\"";
-    if (line.name_cut) detail += "  (name cut to 63 units)";
   } else {
     detail = WhyAndExcerpt(OutcomeText(line), line.raw);
   }
@@ -189,6 +194,7 @@ std::string TextSummary(const SeasonFile& check) {
 std::string TextVerdicts(const std::vector<FileVerdict>& verdicts) {
   std::string out;
   for (const FileVerdict& v : verdicts) {
+    if (std::string_view(v.code) == "file_name") continue;
     out += v.what + "\n";
     if (!v.fix.empty()) out += "To fix: " + v.fix + "\n";
   }
@@ -196,12 +202,34 @@ std::string TextVerdicts(const std::vector<FileVerdict>& verdicts) {
 }
 
 std::string TextFix(const std::string& shown_name, const FixResult& fix) {
-  if (fix.outcome == FixOutcome::kFixed)
-    return "Fixed: " + shown_name + " is now " + EncodingName(fix.to) + " (was " +
-           EncodingName(fix.from.encoding) + "); the original is " + Printable(fix.original) +
-           ".\n\n";
-  return "Nothing to fix: " + shown_name + " is saved as " + EncodingName(fix.from.encoding) +
-         ", which its plug-in reads.\n\n";
+  if (fix.outcome != FixOutcome::kFixed)
+    return "Nothing to fix: " + shown_name + " is saved as " + EncodingName(fix.from.encoding) +
+           ", which its plug-in reads.\n\n";
+  std::vector<std::string> changes;
+  if (fix.to != fix.from.encoding)
+    changes.push_back(std::string("now ") + EncodingName(fix.to) + " (was " +
+                      EncodingName(fix.from.encoding) + ")");
+  if (fix.mark_removed && fix.from.encoding != Encoding::kUtf8Mark)
+    changes.push_back("its byte-order mark removed");
+  if (fix.line_ends != 0)
+    changes.push_back(std::to_string(fix.line_ends) +
+                      (fix.line_ends == 1 ? " line end of a carriage return alone"
+                                          : " line ends of a carriage return alone") +
+                      " now CR LF");
+  if (!fix.replaced.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < fix.replaced.size() && i < kListedReplacements; ++i)
+      list += (i == 0 ? "" : ", ") + ReplacedText(fix.replaced[i]);
+    if (fix.replaced.size() > kListedReplacements)
+      list += " and " + std::to_string(fix.replaced.size() - kListedReplacements) + " more";
+    changes.push_back(std::to_string(fix.replaced.size()) +
+                      (fix.replaced.size() == 1 ? " character" : " characters") +
+                      " Windows-1252 does not have now \"" + kReplacementByte +
+                      "\", in text the season plug-ins ignore: " + list);
+  }
+  std::string out = "Fixed: " + shown_name + ": ";
+  for (std::size_t i = 0; i < changes.size(); ++i) out += (i == 0 ? "" : "; ") + changes[i];
+  return out + "; the original is " + Printable(fix.original) + ".\n\n";
 }
 
 std::string TextPlan(std::int32_t year) {

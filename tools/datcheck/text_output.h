@@ -12,8 +12,9 @@
 
 namespace datcheck {
 
-// The file's name and kind, and the table's heading.
-std::string TextHeader(const std::string& shown_name, FileKind kind);
+// The file's name and kind, and the table's heading; for a file the plug-ins
+// never open by that name (txt_ending), that first.
+std::string TextHeader(const std::string& shown_name, FileKind kind, bool txt_ending);
 
 // One row of the table, and one under it for each warning and where reading
 // stops. year_line is the season key line, once seen.
@@ -24,7 +25,8 @@ std::string TextLine(const SeasonLine& line, std::uint64_t year_line);
 std::string TextSummary(const NamesFile& check);
 std::string TextSummary(const SeasonFile& check);
 
-// The file's verdicts, each with its fix on a line of its own.
+// The file's verdicts, each with its fix on a line of its own; the name's
+// verdict is left out, as TextHeader leads with it.
 std::string TextVerdicts(const std::vector<FileVerdict>& verdicts);
 
 // What --fix did (fixed, or nothing to fix), and a blank line before the

@@ -2,7 +2,9 @@
 
 #include "common/little_endian.h"
 #include "common/text.h"
+#include "fix.h"
 #include "printable.h"
+#include "reserve_name_hooks.h"
 
 namespace datcheck {
 namespace {
@@ -76,13 +78,38 @@ std::string SeasonTaken(const SeasonFile& check) {
              : "they find no key line in it and use " + std::to_string(kDefaultSeasonStartYear);
 }
 
-FileVerdict TxtEnding(FileKind kind) {
-  const std::string name = kind == FileKind::kNames ? kNamesFileName : kSeasonFileName;
-  return {"file_name",
-          "Named " + name + kTxtEnding + ": the plug-ins open only " + name +
-              " (Windows may be hiding the \"" + kTxtEnding + "\" at the end of the name).",
-          "rename the file to " + name +
-              " (in Explorer, View > File name extensions shows whole names)."};
+// The fix of a file's verdict: the way by hand, and --fix where it will
+// succeed; where it will not, why.
+std::string FixAdvice(const std::string& by_hand, const FixPreview& fix,
+                      const std::string& shown_path) {
+  if (!fix.refused.empty())
+    return (by_hand.empty() ? std::string("correct it by hand") : by_hand) +
+           " (datcheck --fix cannot: " + fix.refused + ")";
+  std::string command = FixCommand(shown_path);
+  if (fix.original_in_the_way)
+    return (by_hand.empty() ? "" : by_hand + "; or ") + "move " + shown_path + kOriginalEnding +
+           " away, then run " + command;
+  return by_hand.empty() ? "run " + command : by_hand + "; or run: " + command;
+}
+
+std::string LineEndsAdvice(const FixPreview& fix, const std::string& shown_path) {
+  return FixAdvice(fix.refused.empty() ? ""
+                                       : "save it with Windows (CR LF) line ends in an editor "
+                                         "that offers them",
+                   fix, shown_path);
+}
+
+// A file with line ends of a carriage return alone, and how many lines the
+// plug-ins make of the lines an editor shows.
+std::string LinesRunTogether(const FileEncoding& e) {
+  return std::string(e.lone_carriage_returns == 1 ? "A line ends" : "Lines end") +
+         " in a carriage return (CR) alone, as classic Mac OS and some editors and download tools "
+         "write them: the plug-ins end a line only at a line feed (LF)";
+}
+
+std::string LinesAsRead(const FileEncoding& e) {
+  return "the file's " + std::to_string(e.lines + e.lone_carriage_returns) + " lines as " +
+         std::to_string(e.lines);
 }
 
 }  // namespace
@@ -105,6 +132,12 @@ const char* WarningCode(NamesWarning warning) {
       return "quote_after_name";
     case NamesWarning::kEmptyName:
       return "empty_name";
+    case NamesWarning::kNameCut:
+      return "name_cut";
+    case NamesWarning::kClubNameLost:
+      return "club_name_lost";
+    case NamesWarning::kLinesRunTogether:
+      return "lines_run_together";
   }
   return "";
 }
@@ -142,6 +175,25 @@ std::string WarningText(const NamesLine& line, NamesWarning warning) {
     case NamesWarning::kEmptyName:
       return team ? "the name is empty: this reserve team gets no name"
                   : "the pattern is empty: the reserve teams of this country get no name";
+    case NamesWarning::kNameCut:
+      return std::string(team ? "the name has " : "the pattern has ") +
+             (line.raw.length > kHeadBytes ? "at least " : "") +
+             std::to_string(line.written_characters) +
+             " characters, and the plug-in keeps only the first " +
+             std::to_string(line.kept_characters) + ": the rest is lost";
+    case NamesWarning::kClubNameLost: {
+      char16_t name[kReserveNameCapacity];
+      FormatReserveName(name, kReserveNameCapacity, line.name.c_str(), u"");
+      return "the %s lies past the first " + std::to_string(line.kept_characters) +
+             " characters of the pattern, which are all the plug-in keeps: every club of "
+             "country " +
+             std::to_string(line.id) + " gets the same reserve-team name, " +
+             Quoted(common::Utf16ToUtf8(name)) + ", and the club's name is lost";
+    }
+    case NamesWarning::kLinesRunTogether:
+      return "this line holds line ends of a carriage return (CR) alone, which end no line for "
+             "the plug-in: it reads the lines an editor shows here as one, and the name runs "
+             "from their first double quote to their last";
   }
   return "";
 }
@@ -161,10 +213,8 @@ std::string WarningText(const SeasonLine& line, SeasonWarning warning) {
 
 std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string& shown_path) {
   std::vector<FileVerdict> out;
-  if (check.txt_ending) out.push_back(TxtEnding(FileKind::kNames));
+  if (check.txt_ending) out.push_back(NameVerdict(FileKind::kNames));
   const FileEncoding& e = check.encoding;
-  const std::string save =
-      "in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: " + FixCommand(shown_path);
   switch (e.encoding) {
     case Encoding::kUtf8:
     case Encoding::kUtf8Mark:
@@ -172,7 +222,9 @@ std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string&
     case Encoding::kUtf16Le:
     case Encoding::kUtf16Be:
     case Encoding::kWindows1252:
-      out.push_back({"encoding", SavedAs(e) + ", not UTF-8: " + NamesTaken(check) + ".", save});
+      out.push_back({"encoding", SavedAs(e) + ", not UTF-8: " + NamesTaken(check) + ".",
+                     FixAdvice("in Notepad, File > Save As, Encoding \"UTF-8\", Save", check.fix,
+                               shown_path)});
       break;
     case Encoding::kMixed:
       out.push_back({"encoding",
@@ -191,32 +243,78 @@ std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string&
                      "the package."});
       break;
   }
+  if (e.lone_carriage_returns != 0) {
+    const std::uint64_t entries = check.country_entries + check.team_entries;
+    out.push_back(
+        {"line_ends",
+         LinesRunTogether(e) + ", so reserve_names.dll reads " + LinesAsRead(e) + " and takes " +
+             (entries == 0 ? std::string("no entries from it")
+                           : Plural(entries, "entry", "entries") + " from it, not the ones meant") +
+             ".",
+         LineEndsAdvice(check.fix, shown_path)});
+  }
   return out;
 }
 
 std::vector<FileVerdict> FileVerdicts(const SeasonFile& check, const std::string& shown_path) {
   std::vector<FileVerdict> out;
-  if (check.txt_ending) out.push_back(TxtEnding(FileKind::kSeason));
+  if (check.txt_ending) out.push_back(NameVerdict(FileKind::kSeason));
   const FileEncoding& e = check.encoding;
-  const std::string save =
-      "in Notepad, File > Save As, Encoding \"ANSI\", Save; or run: " + FixCommand(shown_path);
+  const char* const in_notepad = "in Notepad, File > Save As, Encoding \"ANSI\", Save";
   if (e.encoding == Encoding::kUtf16Le || e.encoding == Encoding::kUtf16Be) {
     out.push_back(
         {"encoding",
          SavedAs(e) + ": the season plug-ins read single-byte text, so " + SeasonTaken(check) + ".",
-         save});
-  } else if (e.encoding == Encoding::kUtf8Mark && check.mark_before_key) {
-    out.push_back({"encoding",
-                   SavedAs(e) + ": the mark hides the key on line 1 from the season plug-ins, so " +
-                       SeasonTaken(check) + ".",
-                   save});
-  } else if (e.encoding == Encoding::kUtf8Mark) {
-    out.push_back({"encoding",
-                   SavedAs(e) + ": harmless here, as line 1 is no key line; " +
-                       FixCommand(shown_path) + " removes the mark.",
-                   ""});
+         FixAdvice(in_notepad, check.fix, shown_path)});
+  } else if (SeasonMark(check)) {
+    // Notepad would take a file that is not all UTF-8 after its mark for
+    // UTF-8 and garble the rest when it saves it as "ANSI".
+    const bool utf8 = e.encoding == Encoding::kUtf8Mark;
+    const std::string lead =
+        utf8 ? SavedAs(e)
+             : std::string("Starts with a UTF-8 byte-order mark, though the rest is not UTF-8");
+    const std::string what =
+        check.mark_before_key
+            ? ": the mark hides the key on line 1 from the season plug-ins, so " +
+                  SeasonTaken(check) + "."
+            : ": the season plug-ins read single-byte text, so the mark is part of line 1 "
+              "(harmless while that line is no key line, but a key there would be hidden).";
+    out.push_back(
+        {"encoding", lead + what, FixAdvice(utf8 ? in_notepad : "", check.fix, shown_path)});
   }
+  if (e.lone_carriage_returns != 0)
+    out.push_back({"line_ends",
+                   LinesRunTogether(e) + ", so the season plug-ins read " + LinesAsRead(e) + ": " +
+                       SeasonTaken(check) + ".",
+                   LineEndsAdvice(check.fix, shown_path)});
   return out;
+}
+
+std::string CodePointText(char32_t c) {
+  std::string hex = common::Hex(static_cast<std::uint32_t>(c)).substr(2);
+  return "U+" + std::string(hex.size() < 4 ? 4 - hex.size() : 0, '0') + hex;
+}
+
+std::string ReplacedText(const Replaced& replaced) {
+  std::u16string units;
+  if (replaced.character > 0xFFFF) {
+    const char32_t c = replaced.character - 0x10000;
+    units = {static_cast<char16_t>(0xD800 + (c >> 10)),
+             static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+  } else {
+    units = {static_cast<char16_t>(replaced.character)};
+  }
+  return Printable(common::Utf16ToUtf8(units)) + " (" + CodePointText(replaced.character) +
+         ") on line " + std::to_string(replaced.line);
+}
+
+FileVerdict NameVerdict(FileKind kind) {
+  const std::string name = kind == FileKind::kNames ? kNamesFileName : kSeasonFileName;
+  return {"file_name",
+          "Named " + name + kTxtEnding + ": the plug-ins open only " + name +
+              " (Windows may be hiding the \"" + kTxtEnding + "\" at the end of the name).",
+          "rename the file to " + name +
+              " (in Explorer, View > File name extensions shows whole names)."};
 }
 
 }  // namespace datcheck

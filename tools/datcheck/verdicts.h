@@ -22,14 +22,25 @@ std::string WarningText(const SeasonLine& line, SeasonWarning warning);
 
 // What the file as a whole gives to say: its encoding, its name.
 struct FileVerdict {
-  const char* code;  // "encoding" or "file_name"
+  const char* code;  // "file_name", "encoding" or "line_ends"
   std::string what;  // what it is and what the plug-in makes of it
   std::string fix;   // "" for a remark that needs no fix
 };
 
 // shown_path is the file as the player named it, for the --fix command line.
+// The name's verdict comes first, then the encoding's, then the line ends'.
+// --fix is offered only where it will succeed.
 std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string& shown_path);
 std::vector<FileVerdict> FileVerdicts(const SeasonFile& check, const std::string& shown_path);
+// The verdict on a file named FILE.dat.txt, whose plug-in opens only FILE.dat.
+FileVerdict NameVerdict(FileKind kind);
+
+// A character --fix replaced: its code, "U+0141", and what a player reads,
+// the character, its code and its line. The text of --fix lists the first
+// kListedReplacements.
+std::string CodePointText(char32_t c);
+std::string ReplacedText(const Replaced& replaced);
+inline constexpr std::size_t kListedReplacements = 5;
 
 // --game: a plug-in's verdict and its reason, as codes for --json and in
 // words; a place's kind as a code and as a short label ("year+2", "table 1").

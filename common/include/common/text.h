@@ -18,7 +18,8 @@ std::string Hex8(std::uint32_t value);
 std::string HexBytes(std::span<const std::uint8_t> bytes);
 
 // text as a JSON string with its quotes: " and \ escaped, control bytes as
-// \u00XX, every other byte as it is (so valid UTF-8 stays valid).
+// \u00XX, well-formed UTF-8 as it is, and each byte that does not start a
+// well-formed character as U+FFFD, so the result is always valid UTF-8.
 std::string JsonString(std::string_view text);
 
 // text with A-Z folded to a-z.

@@ -219,7 +219,7 @@ void Loader::MapSections(const pe::Image& image, std::uint32_t base) {
   memory.Map(base, size, kPageReadOnly, Region::kImage, kPageExecuteWriteCopy);
   memory.Write(base, image.mapped);
   for (const pe::Section& s : image.sections) {
-    const std::uint32_t extent = std::max(s.virtual_size, s.raw_size);
+    const std::uint32_t extent = pe::MappedSize(s);
     if (extent == 0) continue;
     const std::uint32_t align = std::max<std::uint32_t>(image.section_alignment, kPageSize);
     const std::uint32_t length =

@@ -174,7 +174,7 @@ void Process::MapImage(std::span<const std::uint8_t> file) {
   };
   map("the headers", 0, h.size_of_headers, kPageReadOnly, file.first(h.size_of_headers));
   for (const pe::Section& s : h.sections) {
-    const std::uint32_t extent = s.virtual_size != 0 ? s.virtual_size : s.raw_size;
+    const std::uint32_t extent = pe::MappedSize(s);
     if (extent == 0) continue;
     const std::uint32_t loaded =
         s.virtual_size != 0 ? std::min(s.raw_size, s.virtual_size) : s.raw_size;

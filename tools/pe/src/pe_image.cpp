@@ -72,9 +72,6 @@ std::uint32_t LoadedSize(const Section& s) {
   return s.virtual_size != 0 ? std::min(s.raw_size, s.virtual_size) : s.raw_size;
 }
 
-// The virtual extent: the virtual size, or the raw size when that is 0.
-std::uint32_t Extent(const Section& s) { return s.virtual_size != 0 ? s.virtual_size : s.raw_size; }
-
 // A directory ParseImage follows must lie inside the image.
 DataDirectory Inside(const Headers& h, int index, const char* what) {
   const DataDirectory d = h.Directory(index);
@@ -310,6 +307,10 @@ VersionInfo ParseVersion(std::span<const std::uint8_t> data) {
 
 // ---- Headers ----------------------------------------------------------------
 
+std::uint32_t MappedSize(const Section& s) {
+  return s.virtual_size != 0 ? s.virtual_size : s.raw_size;
+}
+
 bool Headers::HasRelocations() const {
   const DataDirectory d = Directory(kDirBaseReloc);
   return d.rva != 0 && d.size != 0 && (characteristics & kFileRelocsStripped) == 0;
@@ -322,7 +323,7 @@ DataDirectory Headers::Directory(int index) const {
 
 const Section* Headers::SectionAt(std::uint32_t rva) const {
   for (const Section& s : sections)
-    if (rva >= s.virtual_address && rva - s.virtual_address < Extent(s)) return &s;
+    if (rva >= s.virtual_address && rva - s.virtual_address < MappedSize(s)) return &s;
   return nullptr;
 }
 
@@ -392,9 +393,9 @@ Headers ReadHeaders(std::span<const std::uint8_t> file) {
     s.raw_size = U32(file, at + 16, "section header");
     s.raw_offset = U32(file, at + 20, "section header");
     s.characteristics = U32(file, at + 36, "section header");
-    if (std::uint64_t{s.virtual_address} + Extent(s) > h.size_of_image)
+    if (std::uint64_t{s.virtual_address} + MappedSize(s) > h.size_of_image)
       throw PeError("section " + s.name + " lies outside the image");
-    if (Extent(s) != 0 && s.virtual_address < h.size_of_headers)
+    if (MappedSize(s) != 0 && s.virtual_address < h.size_of_headers)
       throw PeError("section " + s.name + " overlaps the headers");
     if (s.raw_size != 0 && std::uint64_t{s.raw_offset} + s.raw_size > file.size())
       throw PeError("section " + s.name + ": its data (" + Hex(s.raw_size) + " bytes at " +
@@ -405,12 +406,12 @@ Headers ReadHeaders(std::span<const std::uint8_t> file) {
   // No byte of the image may belong to two sections.
   std::vector<const Section*> by_address;
   for (const Section& s : h.sections)
-    if (Extent(s) != 0) by_address.push_back(&s);
+    if (MappedSize(s) != 0) by_address.push_back(&s);
   std::sort(by_address.begin(), by_address.end(), [](const Section* a, const Section* b) {
     return a->virtual_address < b->virtual_address;
   });
   for (std::size_t i = 1; i < by_address.size(); ++i)
-    if (std::uint64_t{by_address[i - 1]->virtual_address} + Extent(*by_address[i - 1]) >
+    if (std::uint64_t{by_address[i - 1]->virtual_address} + MappedSize(*by_address[i - 1]) >
         by_address[i]->virtual_address)
       throw PeError("sections " + by_address[i - 1]->name + " and " + by_address[i]->name +
                     " overlap");
@@ -475,10 +476,8 @@ std::optional<VersionInfo> ReadVersionInfo(std::span<const std::uint8_t> file,
 // ---- Image ------------------------------------------------------------------
 
 const Section* Image::SectionAt(std::uint32_t rva) const {
-  for (const Section& s : sections) {
-    const std::uint32_t size = std::max(s.virtual_size, s.raw_size);
-    if (rva >= s.virtual_address && rva - s.virtual_address < size) return &s;
-  }
+  for (const Section& s : sections)
+    if (rva >= s.virtual_address && rva - s.virtual_address < MappedSize(s)) return &s;
   return nullptr;
 }
 
@@ -524,9 +523,11 @@ Image ParseImage(std::span<const std::uint8_t> file) {
   // the rest of the section is zero.
   image.mapped.assign(image.size_of_image, 0);
   std::copy_n(file.begin(), image.size_of_headers, image.mapped.begin());
+  // A section without raw data may give any offset: it is not looked at.
   for (const Section& s : image.sections)
-    std::copy_n(file.begin() + s.raw_offset, LoadedSize(s),
-                image.mapped.begin() + s.virtual_address);
+    if (LoadedSize(s) != 0)
+      std::copy_n(file.begin() + s.raw_offset, LoadedSize(s),
+                  image.mapped.begin() + s.virtual_address);
 
   ReadImports(image, Inside(h, kDirImport, "import"));
   ReadExports(image, Inside(h, kDirExport, "export"));

@@ -65,6 +65,12 @@ struct Section {
   std::uint32_t characteristics = 0;
 };
 
+// The bytes of the image a section takes, as Windows maps it: its
+// VirtualSize, or its SizeOfRawData when VirtualSize is 0 (the loader rounds
+// either up to whole pages). "The section at an RVA" is the one whose mapped
+// extent holds it, for Headers and Image alike.
+std::uint32_t MappedSize(const Section& section);
+
 struct DataDirectory {
   std::uint32_t rva = 0;
   std::uint32_t size = 0;
@@ -94,7 +100,7 @@ struct Headers {
   // relocations are not stripped: the loader can move it.
   bool HasRelocations() const;
   DataDirectory Directory(int index) const;
-  // The section whose virtual extent holds rva, or nullptr.
+  // The section whose mapped extent (MappedSize) holds rva, or nullptr.
   const Section* SectionAt(std::uint32_t rva) const;
 };
 
@@ -182,7 +188,7 @@ struct Image {
   std::vector<std::uint8_t> mapped;
 
   bool IsDll() const { return (characteristics & kFileDll) != 0; }
-  // The section holding rva, or nullptr.
+  // The section whose mapped extent (MappedSize) holds rva, or nullptr.
   const Section* SectionAt(std::uint32_t rva) const;
   const Export* FindExport(std::string_view name) const;
   const Export* FindExport(std::uint32_t ordinal) const;
