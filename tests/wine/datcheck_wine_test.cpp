@@ -87,7 +87,10 @@ std::vector<Fixture> Fixtures() {
   // Each in text and in JSON.
   std::vector<Fixture> all;
   for (const Fixture& f : base) {
-    all.push_back(f);
+    // With no argument at all each build checks the installation in its own
+    // folder, which is not the same folder; the installation table below
+    // covers that start. "--json" alone is a usage error, the same in both.
+    if (f.name != "NoFile") all.push_back(f);
     Fixture json = f;
     json.name += "_Json";
     json.options = "--json" + (f.options.empty() ? "" : " " + f.options);
