@@ -76,7 +76,7 @@ std::optional<Load> LoadOnce(const char* dll, const Host& host, const char* sett
   }
   Load out{load.instructions, 0};
   for (const hostsim::Event& e : p->EventsOf(hostsim::EventType::kProtect))
-    if (e.ok && e.protection == hostsim::kPageExecuteReadWrite) ++out.protected_writes;
+    if (e.ok && e.protection == common::kPageExecuteReadWrite) ++out.protected_writes;
   return out;
 }
 
@@ -141,7 +141,7 @@ enum class Lookup { kTeamFirst, kTeamLast, kMiss };
 std::optional<std::uint64_t> NameChoice(int entries, Lookup lookup) {
   auto p = NewProcess(kGame);
   p->AddFile("plugins\\reservenames.dat", Bytes(bench::NameChoiceFile(entries)));
-  p->MapHost(kClub, 0x1000, hostsim::kPageReadWrite, 0);
+  p->MapHost(kClub, 0x1000, common::kPageReadWrite, 0);
   const std::int32_t team = lookup == Lookup::kTeamFirst  ? bench::kFirstTeam
                             : lookup == Lookup::kTeamLast ? bench::kFirstTeam + entries - 1
                                                           : -1;

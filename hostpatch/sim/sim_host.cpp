@@ -42,10 +42,6 @@ Event MakeEvent(EventKind kind, HostAddress address = 0, std::uint32_t length = 
 
 std::uint32_t PageOf(HostAddress address) { return address / kPageSize; }
 
-bool Writable(std::uint32_t protection) {
-  return protection == 0x04 || protection == 0x08 || protection == 0x40 || protection == 0x80;
-}
-
 // The page numbers that hold at least one byte of the range.
 std::vector<std::uint32_t> PagesOf(HostAddress address, std::uint32_t length) {
   std::vector<std::uint32_t> pages;
@@ -73,7 +69,7 @@ void Store(HostAddress address, const std::uint8_t* bytes, std::uint32_t length)
   e.bytes.assign(bytes, bytes + length);
   for (std::uint32_t i = 0; i < length; ++i) {
     auto it = S().pages.find(PageOf(address + i));
-    if (it == S().pages.end() || !Writable(it->second.protection)) {
+    if (it == S().pages.end() || !common::IsWritableProtection(it->second.protection)) {
       e.ok = false;
       continue;
     }

@@ -9,17 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/page_protection.h"
 #include "hostpatch/platform.h"
 
 namespace sim {
 
 inline constexpr std::uint32_t kPageSize = 0x1000;
-
-// Windows page-protection values the tests use.
-inline constexpr std::uint32_t kPageReadOnly = 0x02;
-inline constexpr std::uint32_t kPageReadWrite = 0x04;
-inline constexpr std::uint32_t kPageExecuteRead = 0x20;
-inline constexpr std::uint32_t kPageExecuteReadWriteValue = 0x40;
 
 enum class EventKind { kLift, kRestore, kStore, kModulePath, kMessage };
 

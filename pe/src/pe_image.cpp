@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/little_endian.h"
+#include "common/page_protection.h"
 #include "common/text.h"
 
 namespace pe {
@@ -581,9 +582,11 @@ std::uint32_t SectionProtection(std::uint32_t c) {
   const bool x = (c & kSectionExecute) != 0;
   const bool r = (c & kSectionRead) != 0;
   const bool w = (c & kSectionWrite) != 0;
-  if (x) return w ? 0x40 : (r ? 0x20 : 0x10);
-  if (w) return 0x04;
-  return r ? 0x02 : 0x01;
+  if (x)
+    return w ? common::kPageExecuteReadWrite
+             : (r ? common::kPageExecuteRead : common::kPageExecute);
+  if (w) return common::kPageReadWrite;
+  return r ? common::kPageReadOnly : common::kPageNoAccess;
 }
 
 }  // namespace pe

@@ -76,7 +76,7 @@ Writes CharTablesWrites(const PluginRun& run) {
 
 test_support::Pages NamesPages() {
   test_support::Pages pages = test_support::ReserveNamesPages();
-  test_support::AddPages(pages, kClub, 0x1000, test_support::kPageReadWrite);
+  test_support::AddPages(pages, kClub, 0x1000, common::kPageReadWrite);
   return pages;
 }
 

@@ -62,7 +62,7 @@ constexpr std::uint32_t kClubName = 0x10000800;
 // The host's memory as the plug-in needs it, and a club object.
 test_support::Pages HostPages() {
   test_support::Pages pages = test_support::ReserveNamesPages();
-  test_support::AddPages(pages, kClub, 0x1000, test_support::kPageReadWrite);
+  test_support::AddPages(pages, kClub, 0x1000, common::kPageReadWrite);
   return pages;
 }
 
@@ -108,7 +108,7 @@ TEST(ReserveNamesDllTest, HookChosenByTheExecutableName) {
     if (!site) {
       EXPECT_TRUE(SameSteps(run.host_steps, {}));
       for (const auto& [page, protection] : pages)
-        if (protection == test_support::kPageExecuteRead) {
+        if (protection == common::kPageExecuteRead) {
           EXPECT_EQ(run.process->ReadMemory(page, test_support::kPageSize),
                     std::vector<std::uint8_t>(test_support::kPageSize, 0xCC));
         }

@@ -92,12 +92,7 @@ TEST(CallGrammar, NamesTheFirstMistake) {
   }
 }
 
-TEST(ReturnedText, ReadableProtectionsAndTheDllsImage) {
-  for (std::uint32_t p : {0x02u, 0x04u, 0x08u, 0x20u, 0x40u, 0x80u, 0x204u})
-    EXPECT_TRUE(host_common::IsReadableProtection(p)) << p;
-  for (std::uint32_t p : {0x01u, 0x10u, 0x104u, 0x120u})
-    EXPECT_FALSE(host_common::IsReadableProtection(p)) << p;
-
+TEST(ReturnedText, TheDllsImage) {
   const std::uint32_t base = 0x6D340000, size = 0x8000;
   EXPECT_STREQ(host_common::ReturnedAddressPlace(base, size, base), "dll");
   EXPECT_STREQ(host_common::ReturnedAddressPlace(base, size, base + size - 1), "dll");

@@ -64,7 +64,7 @@ TEST(PatchSiteValueTest, DataAddressOutOfRangeGivesZero) {
   }
 
   sim::Reset();
-  sim::MapPages(0x400000, 0x1000, sim::kPageExecuteRead);
+  sim::MapPages(0x400000, 0x1000, common::kPageExecuteRead);
   const PatchSite table[] = {
       {0x400010, 4, PatchRule::kDataAddress, 2},
       {0x400020, 1, PatchRule::kDataAddress, -1},
@@ -81,7 +81,7 @@ TEST(PatchSiteValueTest, DataAddressOutOfRangeGivesZero) {
 
 TEST(ApplyPatchTableTest, WritesEveryRowInOrderWithItsWidthAndSkipsRefusedOnes) {
   sim::Reset();
-  sim::MapPages(0x400000, 0x1000, sim::kPageExecuteRead);
+  sim::MapPages(0x400000, 0x1000, common::kPageExecuteRead);
   const PatchSite table[] = {
       {0x400010, 4, PatchRule::kSettingPlus, 2},
       {0x990000, 4, PatchRule::kConstant, 5},  // not mapped: skipped

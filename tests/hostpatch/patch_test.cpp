@@ -53,15 +53,15 @@ constexpr HostAddress kPage = 0x401000;
 
 void MapThreePages() {
   sim::Reset();
-  sim::MapPages(kPage - 0x1000, 0x1000, sim::kPageReadOnly);
-  sim::MapPages(kPage, 0x1000, sim::kPageExecuteRead);
-  sim::MapPages(kPage + 0x1000, 0x1000, sim::kPageReadWrite);
+  sim::MapPages(kPage - 0x1000, 0x1000, common::kPageReadOnly);
+  sim::MapPages(kPage, 0x1000, common::kPageExecuteRead);
+  sim::MapPages(kPage + 0x1000, 0x1000, common::kPageReadWrite);
 }
 
 void ExpectThreePages(std::uint32_t middle) {
-  ExpectProtection(kPage - 0x1000, kPage, sim::kPageReadOnly);
+  ExpectProtection(kPage - 0x1000, kPage, common::kPageReadOnly);
   ExpectProtection(kPage, kPage + 0x1000, middle);
-  ExpectProtection(kPage + 0x1000, kPage + 0x2000, sim::kPageReadWrite);
+  ExpectProtection(kPage + 0x1000, kPage + 0x2000, common::kPageReadWrite);
 }
 
 // The platform lifts whole pages: asked for one byte, it makes every byte of
@@ -75,19 +75,19 @@ TEST_F(PatchTest, ByteWriteLiftsWholePageAndRestoresIt) {
     {
       ProtectionScope scope(at, 1);  // the guard WriteHostByte stores under
       ASSERT_TRUE(scope.lifted);
-      EXPECT_EQ(scope.previous_protection, sim::kPageExecuteRead);
+      EXPECT_EQ(scope.previous_protection, common::kPageExecuteRead);
       ExpectThreePages(kPageExecuteReadWrite);
     }
-    ExpectThreePages(sim::kPageExecuteRead);
+    ExpectThreePages(common::kPageExecuteRead);
 
     MapThreePages();
     WriteHostByte(at, 0x90);
     const auto& ev = sim::Events();
     ASSERT_EQ(ev.size(), 3u);
-    ExpectLift(ev[0], at, 1, sim::kPageExecuteRead);
+    ExpectLift(ev[0], at, 1, common::kPageExecuteRead);
     ExpectStore(ev[1], at, {0x90});
-    ExpectRestore(ev[2], at, 1, sim::kPageExecuteRead);
-    ExpectThreePages(sim::kPageExecuteRead);
+    ExpectRestore(ev[2], at, 1, common::kPageExecuteRead);
+    ExpectThreePages(common::kPageExecuteRead);
     EXPECT_EQ(sim::PeekByte(at), 0x90);
     EXPECT_EQ(sim::PeekByte(at - 1), 0xCC);
     EXPECT_EQ(sim::PeekByte(at + 1), 0xCC);
@@ -96,24 +96,24 @@ TEST_F(PatchTest, ByteWriteLiftsWholePageAndRestoresIt) {
 }
 
 TEST_F(PatchTest, DwordStraddlingTwoPagesRestoresFirstPagesProtectionOnBoth) {
-  sim::MapPages(0x500000, 0x1000, sim::kPageReadOnly);
-  sim::MapPages(0x501000, 0x1000, sim::kPageExecuteRead);
+  sim::MapPages(0x500000, 0x1000, common::kPageReadOnly);
+  sim::MapPages(0x501000, 0x1000, common::kPageExecuteRead);
   WriteHostDword(0x500FFE, 0x11223344);
 
   const auto& ev = sim::Events();
   ASSERT_EQ(ev.size(), 3u);
-  ExpectLift(ev[0], 0x500FFE, 4, sim::kPageReadOnly);
+  ExpectLift(ev[0], 0x500FFE, 4, common::kPageReadOnly);
   ExpectStore(ev[1], 0x500FFE, {0x44, 0x33, 0x22, 0x11});
-  ExpectRestore(ev[2], 0x500FFE, 4, sim::kPageReadOnly);
+  ExpectRestore(ev[2], 0x500FFE, 4, common::kPageReadOnly);
   EXPECT_EQ(sim::PeekDword(0x500FFE), 0x11223344u);
   // The platform gives both pages the protection the first one had.
-  EXPECT_EQ(sim::PageProtection(0x500000), sim::kPageReadOnly);
-  EXPECT_EQ(sim::PageProtection(0x501000), sim::kPageReadOnly);
+  EXPECT_EQ(sim::PageProtection(0x500000), common::kPageReadOnly);
+  EXPECT_EQ(sim::PageProtection(0x501000), common::kPageReadOnly);
   EXPECT_EQ(sim::Violations(), 0);
 }
 
 TEST_F(PatchTest, WritableAndExecuteWritablePagesAreStillLiftedAndKeepTheirProtection) {
-  for (std::uint32_t protection : {sim::kPageReadWrite, sim::kPageExecuteReadWriteValue}) {
+  for (std::uint32_t protection : {common::kPageReadWrite, common::kPageExecuteReadWrite}) {
     sim::Reset();
     sim::MapPages(0x600000, 0x1000, protection);
     WriteHostDword(0x600010, 7);
@@ -125,7 +125,7 @@ TEST_F(PatchTest, WritableAndExecuteWritablePagesAreStillLiftedAndKeepTheirProte
 }
 
 TEST_F(PatchTest, RefusedLiftStoresNothingRestoresNothingAndNextWriteGoesOn) {
-  sim::MapPages(0x700000, 0x1000, sim::kPageExecuteRead);
+  sim::MapPages(0x700000, 0x1000, common::kPageExecuteRead);
   WriteHostDword(0x800000, 0xDEADBEEF);  // unmapped
   WriteHostDword(0x700FFE, 0xDEADBEEF);  // second page unmapped: whole range refused
   WriteHostByte(0x700000, 0x12);
@@ -136,15 +136,15 @@ TEST_F(PatchTest, RefusedLiftStoresNothingRestoresNothingAndNextWriteGoesOn) {
   EXPECT_FALSE(ev[0].ok);
   EXPECT_EQ(ev[1].kind, EventKind::kLift);
   EXPECT_FALSE(ev[1].ok);
-  ExpectLift(ev[2], 0x700000, 1, sim::kPageExecuteRead);
+  ExpectLift(ev[2], 0x700000, 1, common::kPageExecuteRead);
   ExpectStore(ev[3], 0x700000, {0x12});
-  ExpectRestore(ev[4], 0x700000, 1, sim::kPageExecuteRead);
+  ExpectRestore(ev[4], 0x700000, 1, common::kPageExecuteRead);
   EXPECT_EQ(sim::PeekByte(0x700FFE), 0xCC);
-  EXPECT_EQ(sim::PageProtection(0x700000), sim::kPageExecuteRead);
+  EXPECT_EQ(sim::PageProtection(0x700000), common::kPageExecuteRead);
 }
 
 TEST_F(PatchTest, TwoWritesToOneAddressEachHaveTheirOwnLiftAndTheLaterWins) {
-  sim::MapPages(0x400000, 0x1000, sim::kPageExecuteRead);
+  sim::MapPages(0x400000, 0x1000, common::kPageExecuteRead);
   WriteHostDword(0x400100, 1);
   WriteHostDword(0x400100, 2);
   EXPECT_EQ(sim::EventsOf(EventKind::kLift).size(), 2u);
@@ -153,14 +153,14 @@ TEST_F(PatchTest, TwoWritesToOneAddressEachHaveTheirOwnLiftAndTheLaterWins) {
 }
 
 TEST_F(PatchTest, ScopeRestoresOnlyWhatItLifted) {
-  sim::MapPages(0x400000, 0x1000, sim::kPageReadOnly);
+  sim::MapPages(0x400000, 0x1000, common::kPageReadOnly);
   {
     ProtectionScope scope(0x400000, 4);
     EXPECT_TRUE(scope.lifted);
-    EXPECT_EQ(scope.previous_protection, sim::kPageReadOnly);
+    EXPECT_EQ(scope.previous_protection, common::kPageReadOnly);
     EXPECT_EQ(sim::PageProtection(0x400000), kPageExecuteReadWrite);
   }
-  EXPECT_EQ(sim::PageProtection(0x400000), sim::kPageReadOnly);
+  EXPECT_EQ(sim::PageProtection(0x400000), common::kPageReadOnly);
   {
     ProtectionScope scope(0x900000, 4);
     EXPECT_FALSE(scope.lifted);
@@ -183,25 +183,25 @@ TEST(JumpDisplacementTest, CountsFromTheByteAfterTheJump) {
 }
 
 TEST_F(PatchTest, JumpHookWritesExactlyFiveBytesOpcodeFirstEachWithItsOwnLift) {
-  sim::MapPages(0x400000, 0x2000, sim::kPageExecuteRead);
+  sim::MapPages(0x400000, 0x2000, common::kPageExecuteRead);
   InstallJumpHook(0x401000, 0x400000);
 
   const auto& ev = sim::Events();
   ASSERT_EQ(ev.size(), 6u);
-  ExpectLift(ev[0], 0x401000, 1, sim::kPageExecuteRead);
+  ExpectLift(ev[0], 0x401000, 1, common::kPageExecuteRead);
   ExpectStore(ev[1], 0x401000, {0xE9});
-  ExpectRestore(ev[2], 0x401000, 1, sim::kPageExecuteRead);
-  ExpectLift(ev[3], 0x401001, 4, sim::kPageExecuteRead);
+  ExpectRestore(ev[2], 0x401000, 1, common::kPageExecuteRead);
+  ExpectLift(ev[3], 0x401001, 4, common::kPageExecuteRead);
   ExpectStore(ev[4], 0x401001, {0xFB, 0xEF, 0xFF, 0xFF});
-  ExpectRestore(ev[5], 0x401001, 4, sim::kPageExecuteRead);
+  ExpectRestore(ev[5], 0x401001, 4, common::kPageExecuteRead);
   EXPECT_EQ(sim::PeekByte(0x400FFF), 0xCC);
   EXPECT_EQ(sim::PeekByte(0x401005), 0xCC);
-  EXPECT_EQ(sim::PageProtection(0x401000), sim::kPageExecuteRead);
+  EXPECT_EQ(sim::PageProtection(0x401000), common::kPageExecuteRead);
 }
 
 TEST_F(PatchTest, JumpHookHalvesFailIndependently) {
   // The opcode's page is mapped, the displacement's second page is not.
-  sim::MapPages(0x400000, 0x1000, sim::kPageExecuteRead);
+  sim::MapPages(0x400000, 0x1000, common::kPageExecuteRead);
   InstallJumpHook(0x400FFE, 0x401003);
   EXPECT_EQ(sim::PeekByte(0x400FFE), 0xE9);
   EXPECT_EQ(sim::PeekByte(0x400FFF), 0xCC);

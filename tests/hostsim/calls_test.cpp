@@ -72,7 +72,7 @@ TEST_F(Calls, JudgeTheStackAndTheRegistersOfEachConvention) {
 }
 
 TEST_F(Calls, RecordHostRoutinesWithTheirEcx) {
-  p_.MapHost(0x54E000, 0x3000, hostsim::kPageExecuteRead);
+  p_.MapHost(0x54E000, 0x3000, common::kPageExecuteRead);
   p_.PlaceConstantRoutine(0x54ED70, 2024);
   p_.PlaceConstantRoutine(0x550AC0, 7, 8);  // pops two stack arguments
 
@@ -98,7 +98,7 @@ TEST_F(Calls, RecordHostRoutinesWithTheirEcx) {
 }
 
 TEST_F(Calls, FaultsStopTheRunAndSayWhere) {
-  p_.MapHost(0x82A000, 0x1000, hostsim::kPageExecuteRead);  // int3 fill: no code placed
+  p_.MapHost(0x82A000, 0x1000, common::kPageExecuteRead);  // int3 fill: no code placed
   struct Case {
     std::uint32_t address;
     const char* fault;

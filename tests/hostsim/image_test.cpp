@@ -65,10 +65,10 @@ const std::filesystem::path kSeasonB = std::filesystem::path(PLUGIN_DLL_DIR) / "
 TEST(Image, HoldsTheProgramsSectionsWithTheirProtectionsAndBytes) {
   Process p;
   p.MapImage(GameBuildB(2012));
-  EXPECT_EQ(p.Protection(0x400000), hostsim::kPageReadOnly);  // the headers
-  EXPECT_EQ(p.Protection(0x82A000), hostsim::kPageExecuteRead);
-  EXPECT_EQ(p.Protection(0x836FFF), hostsim::kPageExecuteRead);
-  EXPECT_EQ(p.Protection(0xE5F000), hostsim::kPageExecuteRead);
+  EXPECT_EQ(p.Protection(0x400000), common::kPageReadOnly);  // the headers
+  EXPECT_EQ(p.Protection(0x82A000), common::kPageExecuteRead);
+  EXPECT_EQ(p.Protection(0x836FFF), common::kPageExecuteRead);
+  EXPECT_EQ(p.Protection(0xE5F000), common::kPageExecuteRead);
   EXPECT_FALSE(p.IsMapped(0x401000));  // before .text: nothing
   EXPECT_FALSE(p.IsMapped(0x837000));  // the gap
   EXPECT_EQ(p.ReadDword(0x830DC2), 2013u);
@@ -98,8 +98,8 @@ TEST(Image, TheSeasonPlugInWritesTheElevenPlacesOfTheProgramItself) {
     EXPECT_EQ(p.ReadDword(kSites[i].address), static_cast<std::uint32_t>(2015 + kSites[i].addend));
   }
   // Lifted and restored around each: the code pages stay execute-read.
-  EXPECT_EQ(p.Protection(0x830DC2), hostsim::kPageExecuteRead);
-  EXPECT_EQ(p.Protection(0xE5F10D), hostsim::kPageExecuteRead);
+  EXPECT_EQ(p.Protection(0x830DC2), common::kPageExecuteRead);
+  EXPECT_EQ(p.Protection(0xE5F10D), common::kPageExecuteRead);
 }
 
 TEST(Image, RefusesImagesItCannotHold) {
@@ -108,7 +108,7 @@ TEST(Image, RefusesImagesItCannotHold) {
   Process p;
   EXPECT_THROW(p.MapImage(Wide()), pe::PeError);
   EXPECT_THROW(p.MapImage(truncated), pe::PeError);
-  p.MapHost(0x82A000, 0x1000, hostsim::kPageReadWrite);
+  p.MapHost(0x82A000, 0x1000, common::kPageReadWrite);
   EXPECT_THROW(p.MapImage(GameBuildB(2012)), std::invalid_argument);
 }
 

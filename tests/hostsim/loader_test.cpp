@@ -87,7 +87,7 @@ TEST(Loader, RelocatesWhenLoadedAtAnotherBase) {
 TEST(Loader, MovesTheDllWhenItsPreferredBaseIsTaken) {
   const auto image = hostsim::pe::ReadImageFile(Fixture("hs_startup.dll"));
   Process p;
-  p.MapHost(image.image_base, 0x1000, hostsim::kPageReadWrite);
+  p.MapHost(image.image_base, 0x1000, common::kPageReadWrite);
   const hostsim::LoadResult load = p.LoadDll(Fixture("hs_startup.dll"));
   ASSERT_TRUE(load.ok()) << load.error;
   EXPECT_NE(load.module.base, image.image_base);

@@ -118,11 +118,19 @@ TEST_F(HostMemory, AStoreWithoutALiftIsAViolationWhereThePageForbidsIt) {
   EXPECT_EQ(p_.ReadMemory(0x82A200, 1)[0], 0x90);  // recorded, not prevented
 }
 
+// A guard page's first touch faults under Windows: no store may go there.
+TEST_F(HostMemory, AStoreIntoAGuardPageIsAViolation) {
+  p_.SetProtection(0x24A3000, 1, 0x104);  // PAGE_READWRITE | PAGE_GUARD
+  Patcher("store_byte", {0x24A3010, 0x77});
+  ASSERT_EQ(p_.Violations().size(), 1u);
+  EXPECT_EQ(p_.Violations()[0].protection, 0x104u);
+}
+
 TEST_F(HostMemory, TheDllsOwnReadOnlyDataIsProtectedButNotLogged) {
   Patcher("store_into_own_rdata");
   EXPECT_TRUE(p_.Events().empty());
   ASSERT_EQ(p_.Violations().size(), 1u);
-  EXPECT_EQ(p_.Violations()[0].protection, hostsim::kPageReadOnly);
+  EXPECT_EQ(p_.Violations()[0].protection, common::kPageReadOnly);
   EXPECT_LT(p_.Violations()[0].address - patcher_.module.base, patcher_.module.size);
 }
 
@@ -168,13 +176,16 @@ TEST(VirtualProtect, ChangesEveryPageOrNoneAndReportsTheFirstPagesProtection) {
       {"starting unmapped", 0x402000, 4, 0x40, false, 0, 0, 487, 0x20, 0x04},
       {"no out-parameter", 0x400000, 4, 0x40, true, 0, 0, 998, 0x20, 0x04},
       {"not a protection", 0x400000, 4, 0x03, false, 0, 0, 87, 0x20, 0x04},
+      {"a guard page", 0x401000, 4, 0x104, false, 1, 0x04, 0, 0x20, 0x104},
+      {"a guard on no access", 0x400000, 4, 0x101, false, 0, 0, 87, 0x20, 0x04},
+      {"two modifiers", 0x400000, 4, 0x304, false, 0, 0, 87, 0x20, 0x04},
       {"zero length", 0x400000, 0, 0x40, false, 0, 0, 87, 0x20, 0x04},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Process p;
-    p.MapHost(0x400000, 0x1000, hostsim::kPageExecuteRead);
-    p.MapHost(0x401000, 0x1000, hostsim::kPageReadWrite);
+    p.MapHost(0x400000, 0x1000, common::kPageExecuteRead);
+    p.MapHost(0x401000, 0x1000, common::kPageReadWrite);
     const hostsim::LoadResult load = p.LoadDll(Fixture("hs_patcher.dll"));
     ASSERT_TRUE(load.ok()) << load.error;
     p.ClearEvents();
@@ -221,7 +232,7 @@ TEST(VirtualProtect, RefusedRangeTurnsDownEveryCallTouchingItAndNoOther) {
     hostsim::Config config;
     config.protect_refused = {{0x400100, 4}};
     Process p(config);
-    p.MapHost(0x3FF000, 0x2000, hostsim::kPageExecuteRead);
+    p.MapHost(0x3FF000, 0x2000, common::kPageExecuteRead);
     const hostsim::LoadResult load = p.LoadDll(Fixture("hs_patcher.dll"));
     ASSERT_TRUE(load.ok()) << load.error;
     p.ClearEvents();
@@ -232,8 +243,8 @@ TEST(VirtualProtect, RefusedRangeTurnsDownEveryCallTouchingItAndNoOther) {
     EXPECT_EQ(r.eax, c.refused ? 0u : 1u);
     if (c.refused) {
       EXPECT_EQ(p.CallCdecl(Export(p, load, "last_error")).eax, 5u);  // ERROR_ACCESS_DENIED
-      EXPECT_EQ(p.Protection(0x3FF000), hostsim::kPageExecuteRead);
-      EXPECT_EQ(p.Protection(0x400000), hostsim::kPageExecuteRead);
+      EXPECT_EQ(p.Protection(0x3FF000), common::kPageExecuteRead);
+      EXPECT_EQ(p.Protection(0x400000), common::kPageExecuteRead);
     }
     EXPECT_EQ(Describe(p.Events()),
               Describe(std::vector<Event>{
@@ -248,7 +259,7 @@ TEST(VirtualProtect, AGuardedWriteIntoARefusedRangeStoresNothing) {
   hostsim::Config config;
   config.protect_refused = {{0x82A100, 4}};
   Process p(config);
-  p.MapHost(0x82A000, 0x1000, hostsim::kPageExecuteRead);
+  p.MapHost(0x82A000, 0x1000, common::kPageExecuteRead);
   const hostsim::LoadResult load = p.LoadDll(Fixture("hs_patcher.dll"));
   ASSERT_TRUE(load.ok()) << load.error;
   p.ClearEvents();
@@ -262,13 +273,13 @@ TEST(VirtualProtect, AGuardedWriteIntoARefusedRangeStoresNothing) {
   EXPECT_TRUE(p.Violations().empty());
   EXPECT_EQ(p.ReadMemory(0x82A100, 8),
             (std::vector<std::uint8_t>{0xCC, 0xCC, 0xCC, 0xCC, 0x88, 0x77, 0x66, 0x55}));
-  EXPECT_EQ(p.Protection(0x82A100), hostsim::kPageExecuteRead);
+  EXPECT_EQ(p.Protection(0x82A100), common::kPageExecuteRead);
 }
 
 TEST(VirtualQuery, DescribesImagePagesHostPagesAndFreeSpace) {
   Process p;
-  p.MapHost(0x400000, 0x3000, hostsim::kPageExecuteRead);
-  p.SetProtection(0x401000, 1, hostsim::kPageReadWrite);
+  p.MapHost(0x400000, 0x3000, common::kPageExecuteRead);
+  p.SetProtection(0x401000, 1, common::kPageReadWrite);
   const hostsim::LoadResult load = p.LoadDll(Fixture("hs_patcher.dll"));
   ASSERT_TRUE(load.ok()) << load.error;
   const std::uint32_t mbi = p.Allocate(28);
@@ -287,7 +298,7 @@ TEST(VirtualQuery, DescribesImagePagesHostPagesAndFreeSpace) {
   EXPECT_EQ(text[0], code & ~0xFFFu);
   EXPECT_EQ(text[1], load.module.base);
   EXPECT_EQ(text[4], kCommit);
-  EXPECT_EQ(text[5], hostsim::kPageExecuteRead);
+  EXPECT_EQ(text[5], common::kPageExecuteRead);
   EXPECT_EQ(text[6], kImage);
   EXPECT_EQ(query(0x400123),
             (std::vector<std::uint32_t>{0x400000, 0x400000, 0x20, 0x1000, kCommit, 0x20, kImage}));
@@ -296,19 +307,19 @@ TEST(VirtualQuery, DescribesImagePagesHostPagesAndFreeSpace) {
   const auto free = query(0x30000010);
   EXPECT_EQ(free[0], 0x30000000u);
   EXPECT_EQ(free[4], kFree);
-  EXPECT_EQ(free[5], hostsim::kPageNoAccess);
+  EXPECT_EQ(free[5], common::kPageNoAccess);
   EXPECT_GT(free[3], 0u);
 }
 
 TEST(HostMapping, RefusesOverlapsAndTheEmulatorsOwnArea) {
   Process p;
-  p.MapHost(0x82A000, 0xD000, hostsim::kPageExecuteRead);
-  EXPECT_THROW(p.MapHost(0x836000, 0x2000, hostsim::kPageReadWrite), std::invalid_argument);
-  EXPECT_THROW(p.MapHost(0x7F000000, 0x1000, hostsim::kPageReadWrite), std::invalid_argument);
-  EXPECT_THROW(p.MapHost(0x1000, 0, hostsim::kPageReadWrite), std::invalid_argument);
+  p.MapHost(0x82A000, 0xD000, common::kPageExecuteRead);
+  EXPECT_THROW(p.MapHost(0x836000, 0x2000, common::kPageReadWrite), std::invalid_argument);
+  EXPECT_THROW(p.MapHost(0x7F000000, 0x1000, common::kPageReadWrite), std::invalid_argument);
+  EXPECT_THROW(p.MapHost(0x1000, 0, common::kPageReadWrite), std::invalid_argument);
   EXPECT_THROW(p.ReadMemory(0x900000, 4), std::out_of_range);
   EXPECT_EQ(p.ReadMemory(0x82A000, 2), (std::vector<std::uint8_t>{0xCC, 0xCC}));
-  EXPECT_EQ(p.Protection(0x836FFF), hostsim::kPageExecuteRead);
+  EXPECT_EQ(p.Protection(0x836FFF), common::kPageExecuteRead);
   EXPECT_EQ(p.Protection(0x837000), 0u);
 }
 

@@ -81,7 +81,7 @@ Pages SeasonPages() {
   for (auto rows : {std::span<const oracle::Row>(oracle::kSeasonGameA),
                     std::span<const oracle::Row>(oracle::kSeasonGameB),
                     std::span<const oracle::Row>(oracle::kSeasonEditor)})
-    AddPages(pages, RowWrites(rows, 0), kPageExecuteRead);
+    AddPages(pages, RowWrites(rows, 0), common::kPageExecuteRead);
   return pages;
 }
 
@@ -89,27 +89,27 @@ Pages CharTablesPages() {
   // The cleared bytes are data; the rows and the routine are code.
   Pages pages;
   const std::uint32_t tables[std::size(oracle::kCharTableLengths)] = {};
-  AddPages(pages, CharClearingWrites(), kPageReadWrite);
-  AddPages(pages, RowWrites(oracle::kCharTableRows, 0, tables), kPageExecuteRead);
-  AddPages(pages, JumpHookWrites(oracle::kCharTableLengthSite, 0), kPageExecuteRead);
+  AddPages(pages, CharClearingWrites(), common::kPageReadWrite);
+  AddPages(pages, RowWrites(oracle::kCharTableRows, 0, tables), common::kPageExecuteRead);
+  AddPages(pages, JumpHookWrites(oracle::kCharTableLengthSite, 0), common::kPageExecuteRead);
   return pages;
 }
 
 Pages ReserveNamesPages() {
   Pages pages;
   const oracle::GameReserveFacts& game = oracle::kGameReserve;
-  AddPages(pages, game.site, 5, kPageExecuteRead);
+  AddPages(pages, game.site, 5, common::kPageExecuteRead);
   for (std::uint32_t buffer : game.buffers)
-    AddPages(pages, buffer, 2 * oracle::kGameReserveBufferUnits, kPageReadWrite);
-  AddPages(pages, game.flag, 4, kPageReadWrite);
+    AddPages(pages, buffer, 2 * oracle::kGameReserveBufferUnits, common::kPageReadWrite);
+  AddPages(pages, game.flag, 4, common::kPageReadWrite);
   for (const oracle::EditorReserveFacts* editor :
        {&oracle::kEditor13Reserve, &oracle::kEditorOtherReserve}) {
-    AddPages(pages, editor->site, 5, kPageExecuteRead);
-    AddPages(pages, editor->team_routine, 16, kPageExecuteRead);
-    AddPages(pages, editor->country_routine, 16, kPageExecuteRead);
+    AddPages(pages, editor->site, 5, common::kPageExecuteRead);
+    AddPages(pages, editor->team_routine, 16, common::kPageExecuteRead);
+    AddPages(pages, editor->country_routine, 16, common::kPageExecuteRead);
     for (std::uint32_t buffer : editor->buffers)
-      AddPages(pages, buffer, 2 * oracle::kEditorReserveBufferUnits, kPageReadWrite);
-    AddPages(pages, editor->counter, 4, kPageReadWrite);
+      AddPages(pages, buffer, 2 * oracle::kEditorReserveBufferUnits, common::kPageReadWrite);
+    AddPages(pages, editor->counter, 4, common::kPageReadWrite);
   }
   return pages;
 }
@@ -150,13 +150,13 @@ void AppendWriteSteps(std::vector<std::string>& steps, const Writes& writes, con
     for (std::uint32_t b = 0; b < length; ++b)
       mapped &= pages.count((w.address + b) & ~(kPageSize - 1)) != 0;
     if (!mapped || i == refused) {
-      steps.push_back(RefusedProtectStep(w.address, length, kPageExecuteReadWrite));
+      steps.push_back(RefusedProtectStep(w.address, length, common::kPageExecuteReadWrite));
       continue;
     }
     const std::uint32_t protection = pages.at(w.address & ~(kPageSize - 1));
-    steps.push_back(ProtectStep(w.address, length, kPageExecuteReadWrite, protection));
+    steps.push_back(ProtectStep(w.address, length, common::kPageExecuteReadWrite, protection));
     steps.push_back(WriteStep(w.address, w.bytes));
-    steps.push_back(ProtectStep(w.address, length, protection, kPageExecuteReadWrite));
+    steps.push_back(ProtectStep(w.address, length, protection, common::kPageExecuteReadWrite));
   }
 }
 

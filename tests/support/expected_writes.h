@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/page_protection.h"
 #include "support/host_bytes.h"
 #include "support/host_names.h"
 #include "support/oracle.h"
@@ -54,9 +55,6 @@ void Append(Writes& to, const Writes& more);
 // The host pages a test maps, by page address, with their protection. A page
 // that is not listed is not mapped.
 inline constexpr std::uint32_t kPageSize = 0x1000;
-inline constexpr std::uint32_t kPageReadWrite = 0x04;
-inline constexpr std::uint32_t kPageExecuteRead = 0x20;
-inline constexpr std::uint32_t kPageExecuteReadWrite = 0x40;
 using Pages = std::map<std::uint32_t, std::uint32_t>;
 
 // Adds every page a byte of the writes, or of [address, address + length),

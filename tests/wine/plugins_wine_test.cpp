@@ -694,8 +694,8 @@ Account RunHostsim(const Case& c, const Prepared& prepared, const Account& wine)
 // host pages are part of its image, and the DLL's own pages of its; only
 // there is the one read as the other.
 std::uint32_t WithoutWriteCopy(std::uint32_t protection) {
-  if (protection == 0x08) return 0x04;
-  if (protection == 0x80) return 0x40;
+  if (protection == common::kPageWriteCopy) return common::kPageReadWrite;
+  if (protection == common::kPageExecuteWriteCopy) return common::kPageExecuteReadWrite;
   return protection;
 }
 

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "common/page_protection.h"
+
 // An absolute address in the 32-bit host process.
 using HostAddress = std::uint32_t;
 
 // The only protection hostpatch ever asks for (read, write and execute).
-inline constexpr std::uint32_t kPageExecuteReadWrite = 0x40;
+using common::kPageExecuteReadWrite;
 
 // Capacity, in UTF-16 units with the terminator, of the module-path buffer.
 inline constexpr std::uint32_t kModulePathCapacity = 260;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/page_protection.h"
+
 namespace host_common {
 namespace {
 
@@ -45,9 +47,7 @@ bool ReadMap(LineReader& r, const Words& w, LayoutEntry& e) {
     return false;
   e.fill = static_cast<std::uint8_t>(fill);
   if (e.length == 0) return r.Fail("empty map");
-  const std::uint32_t base = e.protection & 0xFF;
-  if ((e.protection & ~0x7FFu) != 0 || base == 0 || (base & (base - 1)) != 0)
-    return r.Fail("not a page protection: " + w[3]);
+  if (!common::IsValidProtection(e.protection)) return r.Fail("not a page protection: " + w[3]);
   return true;
 }
 

@@ -6,18 +6,6 @@
 #include "common/text.h"
 
 namespace host_common {
-namespace {
-
-constexpr std::uint32_t kPageNoAccess = 0x01;
-constexpr std::uint32_t kPageExecute = 0x10;
-constexpr std::uint32_t kPageGuard = 0x100;  // a modifier of the protections
-
-}  // namespace
-
-bool IsReadableProtection(std::uint32_t protection) {
-  const std::uint32_t base = protection & 0xFF;
-  return base != kPageNoAccess && base != kPageExecute && (protection & kPageGuard) == 0;
-}
 
 const char* ReturnedAddressPlace(std::uint32_t dll_base, std::uint32_t dll_size,
                                  std::uint32_t address) {

@@ -8,6 +8,7 @@
 
 #include "apis.h"
 #include "common/little_endian.h"
+#include "common/page_protection.h"
 #include "common/text.h"
 #include "process_impl.h"
 
@@ -38,14 +39,6 @@ constexpr std::uint32_t kInvalidHandle = 0xFFFFFFFF;
 constexpr std::uint32_t kParentProcessId = 0x0E40;
 
 // ---- Memory ---------------------------------------------------------------
-
-// A protection VirtualProtect accepts: exactly one base value, plus the
-// GUARD / NOCACHE / WRITECOMBINE modifiers.
-bool ValidProtection(std::uint32_t protection) {
-  if ((protection & ~0x7FFu) != 0) return false;
-  const std::uint32_t base = protection & 0xFF;
-  return base != 0 && (base & (base - 1)) == 0;
-}
 
 // True when [address, address + length) shares a byte with one of ranges.
 bool TouchesRefusedRange(const std::vector<AddressRange>& ranges, std::uint32_t address,
@@ -174,7 +167,7 @@ constexpr ApiDef kApis[] = {
        e.protection = protection;
        e.from = c.ReturnAddress();
        std::uint32_t error = 0;
-       if (!ValidProtection(protection) || length == 0) {
+       if (!common::IsValidProtection(protection) || length == 0) {
          error = kErrorInvalidParameter;
        } else if (std::uint64_t{address} + length > kUserSpaceEnd ||
                   !memory.IsMapped(address, length)) {
@@ -182,7 +175,7 @@ constexpr ApiDef kApis[] = {
        } else if (TouchesRefusedRange(c.p.config.protect_refused, address, length)) {
          error = kErrorAccessDenied;
        } else if (old_out == 0 || !memory.IsMapped(old_out, 4) ||
-                  !IsWritableProtection(memory.Page(old_out).protection)) {
+                  !common::IsWritableProtection(memory.Page(old_out).protection)) {
          error = kErrorNoAccess;  // the out-parameter is probed before anything changes
        }
        if (error != 0) {
@@ -224,7 +217,7 @@ constexpr ApiDef kApis[] = {
          while (end < kUserSpaceEnd && memory.Page(end).region == Region::kNone) end += kPageSize;
          mbi[3] = end - page;
          mbi[4] = kMemFree;
-         mbi[5] = kPageNoAccess;
+         mbi[5] = common::kPageNoAccess;
        }
        std::uint8_t bytes[28];
        for (std::uint32_t i = 0; i < mbi.size(); ++i) common::StoreLe32(bytes + 4 * i, mbi[i]);

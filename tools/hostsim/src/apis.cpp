@@ -111,9 +111,12 @@ void ApiCall::Fault(const std::string& what) const {
 // ---- SystemDlls -------------------------------------------------------------
 
 SystemDlls::SystemDlls(AddressSpace& memory) : memory_(memory) {
-  memory_.Map(kThunkBase, kThunkAreaSize, kPageExecuteRead, Region::kSystem, kPageExecuteRead);
-  memory_.Map(kHelperBase, kPageSize, kPageExecuteRead, Region::kSystem, kPageExecuteRead);
-  memory_.Map(kDataBase, kDataSize, kPageReadWrite, Region::kSystem, kPageReadWrite);
+  memory_.Map(kThunkBase, kThunkAreaSize, common::kPageExecuteRead, Region::kSystem,
+              common::kPageExecuteRead);
+  memory_.Map(kHelperBase, kPageSize, common::kPageExecuteRead, Region::kSystem,
+              common::kPageExecuteRead);
+  memory_.Map(kDataBase, kDataSize, common::kPageReadWrite, Region::kSystem,
+              common::kPageReadWrite);
   // Helpers one after the other, 64 bytes apart.
   std::uint32_t at = kHelperBase;
   for (const ApiModule* m : {&Kernel32Module(), &User32Module(), &MsvcrtModule()})

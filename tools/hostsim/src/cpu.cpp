@@ -47,10 +47,11 @@ Cpu::Cpu(AddressSpace& memory, EventLog& log, const Config& config, std::uint32_
       instruction_limit_(config.instruction_limit),
       tls_array_(tls_array),
       on_thunk_(std::move(on_thunk)) {
-  memory_.Map(kGdtBase, kPageSize, kPageReadOnly, Region::kSystem, kPageReadOnly);
-  memory_.Map(kTebBase, kPageSize, kPageReadWrite, Region::kSystem, kPageReadWrite);
-  memory_.Map(kPebBase, kPageSize, kPageReadWrite, Region::kSystem, kPageReadWrite);
-  memory_.Map(kStackBase, kStackSize, kPageReadWrite, Region::kStack, kPageReadWrite);
+  memory_.Map(kGdtBase, kPageSize, common::kPageReadOnly, Region::kSystem, common::kPageReadOnly);
+  memory_.Map(kTebBase, kPageSize, common::kPageReadWrite, Region::kSystem, common::kPageReadWrite);
+  memory_.Map(kPebBase, kPageSize, common::kPageReadWrite, Region::kSystem, common::kPageReadWrite);
+  memory_.Map(kStackBase, kStackSize, common::kPageReadWrite, Region::kStack,
+              common::kPageReadWrite);
   SetupSegments();
   SetupThread(config.exe_base);
   uc_hook h;

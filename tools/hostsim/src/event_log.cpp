@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/page_protection.h"
+
 namespace hostsim {
 
 void EventLog::Add(Event event) {
@@ -15,7 +17,7 @@ void EventLog::Check(std::uint32_t address, std::uint32_t size, std::uint32_t fr
   for (std::uint64_t n = PageCount(address, size); n > 0; --n, page += kPageSize) {
     const PageEntry e = memory_.Page(page);
     if (e.region == Region::kNone) continue;  // the emulator faults on it
-    if (!IsWritableProtection(e.protection)) {
+    if (!common::IsWritableProtection(e.protection)) {
       violations_.push_back({address, size, e.protection, from, by});
       return;
     }

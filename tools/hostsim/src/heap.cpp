@@ -9,7 +9,7 @@
 namespace hostsim {
 
 Heap::Heap(AddressSpace& memory) : memory_(memory) {
-  memory_.Map(kHeapBase, kHeapSize, kPageReadWrite, Region::kHeap, kPageReadWrite);
+  memory_.Map(kHeapBase, kHeapSize, common::kPageReadWrite, Region::kHeap, common::kPageReadWrite);
   free_[kHeapBase] = kHeapSize;
 }
 

@@ -216,7 +216,7 @@ std::string Loader::Relocate(const std::filesystem::path& path, pe::Image& image
 void Loader::MapSections(const pe::Image& image, std::uint32_t base) {
   AddressSpace& memory = p_.memory;
   const std::uint32_t size = SpanOf(image);
-  memory.Map(base, size, kPageReadOnly, Region::kImage, kPageExecuteWriteCopy);
+  memory.Map(base, size, common::kPageReadOnly, Region::kImage, common::kPageExecuteWriteCopy);
   memory.Write(base, image.mapped);
   for (const pe::Section& s : image.sections) {
     const std::uint32_t extent = pe::MappedSize(s);

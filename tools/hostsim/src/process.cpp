@@ -23,18 +23,6 @@ std::string WindowsCwd(const Config& config) {
 
 }  // namespace
 
-bool IsWritableProtection(std::uint32_t protection) {
-  switch (protection & 0xFF) {
-    case kPageReadWrite:
-    case kPageWriteCopy:
-    case kPageExecuteReadWrite:
-    case kPageExecuteWriteCopy:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string CallResult::Problem() const {
   if (!fault.empty()) return fault;
   std::string problem;
@@ -172,7 +160,7 @@ void Process::MapImage(std::span<const std::uint8_t> file) {
     impl_->memory.Write(begin, std::vector<std::uint8_t>(size, 0));
     impl_->memory.Write(base + rva, bytes);
   };
-  map("the headers", 0, h.size_of_headers, kPageReadOnly, file.first(h.size_of_headers));
+  map("the headers", 0, h.size_of_headers, common::kPageReadOnly, file.first(h.size_of_headers));
   for (const pe::Section& s : h.sections) {
     const std::uint32_t extent = pe::MappedSize(s);
     if (extent == 0) continue;

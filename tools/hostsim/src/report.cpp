@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/little_endian.h"
+#include "common/page_protection.h"
 #include "common/text.h"
 
 namespace hostsim {
@@ -88,7 +89,7 @@ std::string FormatViolation(const Violation& v) {
 
 std::optional<std::string> ReturnedText(const Process& process, std::uint32_t address) {
   return host_common::ReadReturnedText(address, [&process](std::uint32_t at, char16_t* unit) {
-    if (!process.IsMapped(at) || !host_common::IsReadableProtection(process.Protection(at)))
+    if (!process.IsMapped(at) || !common::IsReadableProtection(process.Protection(at)))
       return false;
     const std::vector<std::uint8_t> bytes = process.ReadMemory(at, 2);
     *unit = static_cast<char16_t>(bytes[0] | bytes[1] << 8);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/page_protection.h"
 #include "winehost.h"
 
 // The host's low addresses. Under Wine the low address space is not free when
@@ -81,11 +82,6 @@ void Map(const host_common::LayoutEntry& e, std::vector<Region>& regions) {
   regions.push_back({first, end - first, e.protection});
 }
 
-bool Readable(DWORD protection) {
-  const DWORD base = protection & 0xFF;
-  return (protection & PAGE_GUARD) == 0 && base != PAGE_NOACCESS && base != PAGE_EXECUTE;
-}
-
 }  // namespace
 
 BOOL RawProtect(void* address, SIZE_T length, DWORD protection, DWORD* previous) {
@@ -147,7 +143,7 @@ Snapshot TakeSnapshot(const std::vector<Region>& regions) {
       MEMORY_BASIC_INFORMATION info{};
       VirtualQuery(At(r.address + offset), &info, sizeof info);
       DWORD previous = 0;
-      const bool lift = !Readable(info.Protect);
+      const bool lift = !common::IsReadableProtection(info.Protect);
       if (lift) RawProtect(At(r.address + offset), kPage, PAGE_READONLY, &previous);
       std::memcpy(bytes.data() + offset, At(r.address + offset), kPage);
       if (lift) RawProtect(At(r.address + offset), kPage, previous, &previous);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/page_protection.h"
 #include "common/text.h"
 #include "host_common/returned_text.h"
 #include "winehost.h"
@@ -140,7 +141,7 @@ std::optional<std::string> ReturnedText(std::uint32_t address) {
   return host_common::ReadReturnedText(address, [](std::uint32_t at, char16_t* unit) {
     MEMORY_BASIC_INFORMATION info{};
     if (VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == 0 ||
-        info.State != MEM_COMMIT || !host_common::IsReadableProtection(info.Protect))
+        info.State != MEM_COMMIT || !common::IsReadableProtection(info.Protect))
       return false;
     *unit = *reinterpret_cast<const char16_t*>(at);
     return true;

@@ -13,10 +13,6 @@ namespace host_common {
 // The most units of a returned text read; a longer one is cut there.
 inline constexpr std::uint32_t kReturnedTextUnits = 1024;
 
-// A page protection a text can be read through: neither PAGE_NOACCESS nor
-// PAGE_EXECUTE, nor with PAGE_GUARD.
-bool IsReadableProtection(std::uint32_t protection);
-
 // "dll" when address lies in the DLL's image [dll_base, dll_base +
 // dll_size), "elsewhere" anywhere else (the heap, the host, a number that is
 // no address).

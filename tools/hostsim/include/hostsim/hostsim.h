@@ -13,7 +13,7 @@
 //   config.exe_path = "C:\\Games\\Colvane.exe";
 //   config.cwd = dir;
 //   hostsim::Process p(config);
-//   p.MapHost(0x82A000, 0xD000, hostsim::kPageExecuteRead);
+//   p.MapHost(0x82A000, 0xD000, common::kPageExecuteRead);
 //   p.PlaceConstantRoutine(0x54ED70, 2024);
 //   const hostsim::LoadResult load = p.LoadDll("reserve_names.dll");
 //   ASSERT_TRUE(load.ok()) << load.error;
@@ -32,29 +32,17 @@
 #include <string_view>
 #include <vector>
 
+#include "common/page_protection.h"
+
 namespace hostsim {
 
 inline constexpr std::uint32_t kPageSize = 0x1000;
-
-// Windows page protections.
-inline constexpr std::uint32_t kPageNoAccess = 0x01;
-inline constexpr std::uint32_t kPageReadOnly = 0x02;
-inline constexpr std::uint32_t kPageReadWrite = 0x04;
-inline constexpr std::uint32_t kPageWriteCopy = 0x08;
-inline constexpr std::uint32_t kPageExecute = 0x10;
-inline constexpr std::uint32_t kPageExecuteRead = 0x20;
-inline constexpr std::uint32_t kPageExecuteReadWrite = 0x40;
-inline constexpr std::uint32_t kPageExecuteWriteCopy = 0x80;
 
 // DllMain notifications.
 inline constexpr std::uint32_t kDllProcessDetach = 0;
 inline constexpr std::uint32_t kDllProcessAttach = 1;
 inline constexpr std::uint32_t kDllThreadAttach = 2;
 inline constexpr std::uint32_t kDllThreadDetach = 3;
-
-// True for the protections that allow a store (READWRITE, WRITECOPY and their
-// EXECUTE forms); the modifier bits (GUARD, NOCACHE, ...) are ignored.
-bool IsWritableProtection(std::uint32_t protection);
 
 // A byte range of the emulated process: [address, address + length).
 struct AddressRange {
@@ -124,7 +112,7 @@ struct Event {
   std::string text, caption;         // message: UTF-8 (a NULL pointer reads as "")
   std::uint32_t style = 0;           // message
   std::string path, mode;            // file: as the DLL passed them (UTF-8)
-  std::string to;                   // file: the new name (MoveFileExW)
+  std::string to;                    // file: the new name (MoveFileExW)
   std::uint32_t from = 0;            // the instruction (write, call) or return address (APIs)
 };
 
