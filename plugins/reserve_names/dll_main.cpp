@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "reserve_name_hooks.h"
-#include "reserve_names_file.h"
+#include "reserve_name_list.h"
 #include "reserve_names_start.h"
 
 // Constant-initialised, so they exist before any static initialiser runs.

@@ -1,8 +1,6 @@
 #include "reserve_names_file.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "common/ascii.h"
 #include "common/bounded_utf16.h"
@@ -19,9 +17,9 @@ constexpr std::size_t kNameUnits = kReserveNameCapacity - 1;
 constexpr std::uint8_t kUnitsCounted = kReserveNameCapacity;
 
 // Where a line's scan stands. The phases of an entry line come in the order
-// the line has them, so that one falls through to the next; each has a tight
-// loop over ASCII bytes, and a byte from 0x80 up goes to the UTF-8 decoder,
-// whose character NonAsciiCharacter takes.
+// the line has them, so that one falls through to the next (InPhases); each
+// has a tight loop over ASCII bytes, and a byte from 0x80 up goes to the
+// UTF-8 decoder, whose character NonAsciiCharacter takes.
 enum class Phase : std::uint8_t {
   kLead,        // white space before the first token
   kToken,       // in the first token
@@ -89,6 +87,19 @@ Word LoadWord(const unsigned char* p) {
   Word w;
   std::memcpy(&w, p, sizeof w);
   return w;
+}
+
+// The ASCII bytes from p on, up to stop or the first byte from 0x80 up,
+// widened into out on, a word at a time and then a byte at a time, with out
+// advanced past them. Returns where they end.
+const unsigned char* WidenAscii(const unsigned char* p, const unsigned char* stop, char16_t*& out) {
+  while (stop - p >= static_cast<std::ptrdiff_t>(sizeof(Word)) && (LoadWord(p) & kHighBits) == 0) {
+    for (std::size_t i = 0; i < sizeof(Word); ++i) out[i] = p[i];
+    p += sizeof(Word);
+    out += sizeof(Word);
+  }
+  for (; p < stop && *p < 0x80; ++p) *out++ = *p;
+  return p;
 }
 
 // A well-formed two-byte character at p (U+0080 to U+07FF), the most common
@@ -365,6 +376,232 @@ struct NamesParser {
     return length - had;
   }
 
+  // The routines of the phases. Each reads from p, short of end, while the
+  // line stays in its phase. Those of an entry line's first six phases move p
+  // to where they stop and return true when the phase that follows in
+  // InPhases starts there at once (they have set it); false at the piece's
+  // end, at a byte from 0x80 up (for the decoder), or when they have set
+  // another phase. The others return where they stop.
+
+  // White space before the first token.
+  bool Lead(const unsigned char*& p, const unsigned char* end) {
+    p = SkipWhiteSpace(p, end);
+    if (p == end || *p >= 0x80) return false;
+    phase = Phase::kToken;
+    return true;
+  }
+
+  // The first token, up to the white space that ends it: a keyword, or the
+  // line is a remark.
+  bool Token(const unsigned char*& p, const unsigned char* end) {
+    if (const unsigned char* after = token_length == 0 ? WholeKeyword(p, end) : nullptr) {
+      p = after;
+    } else {
+      for (; p != end && *p < 0x80 && !IsWhiteSpace(*p); ++p) AddTokenUnit(*p);
+      if (p == end || *p >= 0x80) return false;
+      ++p;  // the white space that ends the token
+      keyword = TokenKeyword();
+      if (keyword == ReserveKeyword::kNone) {
+        phase = Phase::kCheckOnly;
+        return false;
+      }
+    }
+    phase = Phase::kGap;
+    return true;
+  }
+
+  // White space after a keyword, then the id's sign if it has one.
+  bool Gap(const unsigned char*& p, const unsigned char* end) {
+    p = SkipWhiteSpace(p, end);
+    if (p == end || *p >= 0x80) return false;
+    if (*p == '+' || *p == '-') {
+      negative = *p == '-';
+      phase = Phase::kSign;
+      if (++p == end) return false;
+    }
+    return true;  // the phase stays kGap: its end is where the first digit comes
+  }
+
+  // After the sign, or at the gap's end: the id's first digit, or the id ends
+  // without one. A team's 0 may be the start of "0x".
+  bool FirstDigit(const unsigned char*& p) {
+    if (*p >= 0x80) return false;
+    if (keyword == ReserveKeyword::kTeam && *p == '0') {
+      have_digit = true;
+      phase = Phase::kZero;
+      ++p;
+      return false;
+    }
+    if (!(keyword == ReserveKeyword::kTeam ? HexDigitValue(*p) <= 15 : common::IsAsciiDigit(*p))) {
+      EndId();
+      return false;
+    }
+    have_digit = true;
+    phase = Phase::kDigits;
+    return true;
+  }
+
+  // The id's digits, hexadecimal after TEAM and decimal after COUNTRY, up to
+  // the byte that ends the id.
+  bool Digits(const unsigned char*& p, const unsigned char* end) {
+    p = keyword == ReserveKeyword::kTeam ? HexDigits(p, end) : DecimalDigits(p, end);
+    if (p == end || *p >= 0x80) return false;
+    EndId();
+    return phase != Phase::kCheckOnly;
+  }
+
+  // The hexadecimal digits from p on, added to the magnitude; where they end.
+  const unsigned char* HexDigits(const unsigned char* p, const unsigned char* end) {
+    std::uint32_t m = magnitude;
+    for (unsigned d; p != end && (d = HexDigitValue(*p)) <= 15; ++p) {
+      if (m > kHexHead) [[unlikely]]
+        overflow = true;
+      m = m << 4 | d;
+    }
+    magnitude = m;
+    return p;
+  }
+
+  // The decimal digits from p on, added to the magnitude; where they end.
+  const unsigned char* DecimalDigits(const unsigned char* p, const unsigned char* end) {
+    std::uint32_t m = magnitude;
+    for (unsigned d; p != end && (d = static_cast<unsigned char>(*p - '0')) <= 9; ++p) {
+      if (m >= kDecimalHead) [[unlikely]]
+        overflow |= m > kDecimalHead || d > (negative ? 8u : 7u);
+      m = m * 10 + d;
+    }
+    magnitude = m;
+    return p;
+  }
+
+  // An id was read whole: the first double quote starts the name.
+  bool BeforeName(const unsigned char*& p, const unsigned char* end) {
+    while (p != end && *p < 0x80 && *p != '"') ++p;
+    if (p == end || *p >= 0x80) return false;
+    ++p;
+    StartName();
+    return true;
+  }
+
+  // After the first quote: the units go into the name, ASCII and two-byte
+  // characters here and the rest through the decoder, and the last quote
+  // among them is noted. Past 64 units only whether another quote comes is
+  // still needed.
+  const unsigned char* Name(const unsigned char* p, const unsigned char* end) {
+    char16_t* const to = name;
+    char16_t* out = to + units;
+    const unsigned char* const stop = end - p > static_cast<std::ptrdiff_t>(kUnitsCounted - units)
+                                          ? p + (kUnitsCounted - units)
+                                          : end;
+    for (;;) {
+      const unsigned char* const from = p;
+      const auto first = static_cast<unsigned>(out - to);
+      p = WidenAscii(p, stop, out);
+      NoteLastQuote(from, p, first);
+      if (p >= stop || !IsTwoByteCharacter(p, end)) break;
+      *out++ = TwoByteCharacter(p);
+      p += 2;
+    }
+    const auto n = static_cast<unsigned>(out - to);
+    units = static_cast<std::uint8_t>(n);
+    if (n < kUnitsCounted) return p;
+    for (; p != end && *p < 0x80; ++p)
+      if (*p == '"') {
+        closed = true;
+        last_quote = kUnitsCounted;
+      }
+    return p;
+  }
+
+  // The last quote among the bytes from from to p, the name's units from
+  // first on, sought from their end, where a name's closing quote usually is.
+  void NoteLastQuote(const unsigned char* from, const unsigned char* p, unsigned first) {
+    for (const unsigned char* q = p; q != from;)
+      if (*--q == '"') {
+        closed = true;
+        last_quote = static_cast<std::uint8_t>(first + (q - from));
+        return;
+      }
+  }
+
+  // A hexadecimal id's first digit was 0: an "x" may follow.
+  const unsigned char* Zero(const unsigned char* p) {
+    if (*p == 'x' || *p == 'X') {
+      phase = Phase::kZeroX;
+      return p + 1;
+    }
+    // Past the first digit an "x" ends the number: 07x4 is 7, not 0x74.
+    phase = Phase::kDigits;
+    return p;
+  }
+
+  // "0x": a hexadecimal digit makes it a prefix; without one the "x" ends
+  // the number, the 0.
+  const unsigned char* ZeroX(const unsigned char* p) {
+    if (*p >= 0x80) return p;
+    if (HexDigitValue(*p) > 15)
+      EndId();
+    else
+      phase = Phase::kDigits;
+    return p;
+  }
+
+  // Nothing more can change the line's outcome: its UTF-8 is only checked,
+  // ASCII a word at a time and two-byte characters here, the rest by the decoder.
+  static const unsigned char* CheckOnly(const unsigned char* p, const unsigned char* end) {
+    while (end - p >= static_cast<std::ptrdiff_t>(sizeof(Word)) && (LoadWord(p) & kHighBits) == 0)
+      p += sizeof(Word);
+    while (p != end) {
+      if (*p < 0x80)
+        p += 1;
+      else if (IsTwoByteCharacter(p, end))
+        p += 2;
+      else
+        break;
+    }
+    return p;
+  }
+
+  // The phase the line is in, from p (short of end) on, and those that follow
+  // it at once: an entry line's phases in the order the line has them.
+  const unsigned char* InPhases(const unsigned char* p, const unsigned char* end) {
+    switch (phase) {
+      case Phase::kLead:
+        if (!Lead(p, end)) break;
+        [[fallthrough]];
+      case Phase::kToken:
+        if (!Token(p, end)) break;
+        [[fallthrough]];
+      case Phase::kGap:
+        if (!Gap(p, end)) break;
+        [[fallthrough]];
+      case Phase::kSign:
+        if (!FirstDigit(p)) break;
+        [[fallthrough]];
+      case Phase::kDigits:
+        if (!Digits(p, end)) break;
+        [[fallthrough]];
+      case Phase::kBeforeName:
+        if (!BeforeName(p, end)) break;
+        [[fallthrough]];
+      case Phase::kName:
+        p = Name(p, end);
+        break;
+      case Phase::kCheckOnly:
+        p = CheckOnly(p, end);
+        break;
+      case Phase::kZero:
+        p = Zero(p);
+        break;
+      case Phase::kZeroX:
+        p = ZeroX(p);
+        break;
+    }
+    return p;
+  }
+
+  // One piece of the line: the phases in turn, and between them the
+  // characters from U+0080 up, the last perhaps cut off by the piece's end.
   LineVerdict Piece(const unsigned char* const begin, const unsigned char* const end) {
     const unsigned char* p = begin;
     if (partial_length != 0) {
@@ -376,153 +613,8 @@ struct NamesParser {
       file_start = false;
     }
     while (p != end) {
-      switch (phase) {
-        case Phase::kLead:
-          p = SkipWhiteSpace(p, end);
-          if (p == end || *p >= 0x80) break;
-          phase = Phase::kToken;
-          [[fallthrough]];
-        case Phase::kToken:
-          if (const unsigned char* after = token_length == 0 ? WholeKeyword(p, end) : nullptr) {
-            p = after;
-          } else {
-            for (; p != end && *p < 0x80 && !IsWhiteSpace(*p); ++p) AddTokenUnit(*p);
-            if (p == end || *p >= 0x80) break;
-            ++p;  // the white space that ends the token
-            keyword = TokenKeyword();
-            if (keyword == ReserveKeyword::kNone) {
-              phase = Phase::kCheckOnly;
-              break;
-            }
-          }
-          phase = Phase::kGap;
-          [[fallthrough]];
-        case Phase::kGap:
-          p = SkipWhiteSpace(p, end);
-          if (p == end || *p >= 0x80) break;
-          if (*p == '+' || *p == '-') {
-            negative = *p == '-';
-            phase = Phase::kSign;
-            if (++p == end) break;
-          }
-          [[fallthrough]];
-        case Phase::kSign:  // or the gap's end: a digit of the id comes now
-          if (*p >= 0x80) break;
-          if (keyword == ReserveKeyword::kTeam && *p == '0') {
-            have_digit = true;
-            phase = Phase::kZero;
-            ++p;
-            break;
-          }
-          if (!(keyword == ReserveKeyword::kTeam ? HexDigitValue(*p) <= 15
-                                                 : common::IsAsciiDigit(*p))) {
-            EndId();
-            break;
-          }
-          have_digit = true;
-          phase = Phase::kDigits;
-          [[fallthrough]];
-        case Phase::kDigits: {
-          std::uint32_t m = magnitude;
-          if (keyword == ReserveKeyword::kTeam) {
-            for (unsigned d; p != end && (d = HexDigitValue(*p)) <= 15; ++p) {
-              if (m > kHexHead) [[unlikely]]
-                overflow = true;
-              m = m << 4 | d;
-            }
-          } else {
-            for (unsigned d; p != end && (d = static_cast<unsigned char>(*p - '0')) <= 9; ++p) {
-              if (m >= kDecimalHead) [[unlikely]]
-                overflow |= m > kDecimalHead || d > (negative ? 8u : 7u);
-              m = m * 10 + d;
-            }
-          }
-          magnitude = m;
-          if (p == end || *p >= 0x80) break;
-          EndId();
-          if (phase == Phase::kCheckOnly) break;
-          [[fallthrough]];
-        }
-        case Phase::kBeforeName:
-          while (p != end && *p < 0x80 && *p != '"') ++p;
-          if (p == end || *p >= 0x80) break;
-          ++p;
-          StartName();
-          [[fallthrough]];
-        case Phase::kName: {
-          unsigned n = units;
-          char16_t* const to = name;
-          const unsigned char* const stop = end - p > static_cast<std::ptrdiff_t>(kUnitsCounted - n)
-                                                ? p + (kUnitsCounted - n)
-                                                : end;
-          for (;;) {
-            // ASCII a word at a time, then a byte at a time,
-            const unsigned char* const from = p;
-            const unsigned first = n;
-            while (stop - p >= static_cast<std::ptrdiff_t>(sizeof(Word)) &&
-                   (LoadWord(p) & kHighBits) == 0) {
-              for (std::size_t i = 0; i < sizeof(Word); ++i) to[n + i] = p[i];
-              p += sizeof(Word);
-              n += sizeof(Word);
-            }
-            for (; p < stop && *p < 0x80; ++p, ++n) to[n] = *p;
-            // the last quote among those units sought from their end, where
-            // a name's closing quote usually is;
-            for (const unsigned char* q = p; q != from;)
-              if (*--q == '"') {
-                closed = true;
-                last_quote = static_cast<std::uint8_t>(first + (q - from));
-                break;
-              }
-            // then a two-byte character, or the decoder takes over.
-            if (p >= stop || !IsTwoByteCharacter(p, end)) break;
-            to[n++] = TwoByteCharacter(p);
-            p += 2;
-          }
-          units = static_cast<std::uint8_t>(n);
-          if (n < kUnitsCounted) break;
-          // 64 units: only whether another quote comes is still needed.
-          for (; p != end && *p < 0x80; ++p)
-            if (*p == '"') {
-              closed = true;
-              last_quote = kUnitsCounted;
-            }
-          break;
-        }
-        case Phase::kCheckOnly:
-          while (end - p >= static_cast<std::ptrdiff_t>(sizeof(Word)) &&
-                 (LoadWord(p) & kHighBits) == 0)
-            p += sizeof(Word);
-          while (p != end) {
-            if (*p < 0x80)
-              ++p;
-            else if (IsTwoByteCharacter(p, end))
-              p += 2;
-            else
-              break;
-          }
-          break;
-        case Phase::kZero:
-          if (*p == 'x' || *p == 'X') {
-            phase = Phase::kZeroX;
-            ++p;
-            break;
-          }
-          // Past the first digit an "x" ends the number: 07x4 is 7, not 0x74.
-          phase = Phase::kDigits;
-          break;
-        case Phase::kZeroX:
-          // Without a hexadecimal digit after it the "x" ends the number, the 0.
-          if (*p >= 0x80) break;
-          if (HexDigitValue(*p) > 15) {
-            EndId();
-            break;
-          }
-          phase = Phase::kDigits;
-          break;
-      }
+      p = InPhases(p, end);
       if (p == end || *p < 0x80) continue;
-      // A character from U+0080 up, perhaps cut off by the piece's end.
       std::uint32_t code = 0;
       const int length = DecodeAt(p, end, &code);
       if (length < 0) return Invalid(line_bytes + static_cast<std::uint64_t>(p - begin));
@@ -550,59 +642,6 @@ struct NamesParser {
 
 }  // namespace
 
-ReserveNameList::ReserveNameList(std::initializer_list<ReserveNameEntry> init) {
-  if (!Reserve(init.size())) return;
-  for (const ReserveNameEntry& entry : init) Append(entry);
-}
-
-ReserveNameList::ReserveNameList(const ReserveNameList& other) {
-  if (!Reserve(other.count)) return;
-  for (const ReserveNameEntry& entry : other) Append(entry);
-}
-
-ReserveNameList& ReserveNameList::operator=(const ReserveNameList& other) {
-  if (this != &other) {
-    ReserveNameList copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-ReserveNameList::ReserveNameList(ReserveNameList&& other) noexcept
-    : entries(other.entries), count(other.count), capacity(other.capacity) {
-  other.entries = nullptr;
-  other.count = other.capacity = 0;
-}
-
-ReserveNameList& ReserveNameList::operator=(ReserveNameList&& other) noexcept {
-  std::swap(entries, other.entries);
-  std::swap(count, other.count);
-  std::swap(capacity, other.capacity);
-  return *this;
-}
-
-ReserveNameList::~ReserveNameList() { std::free(entries); }
-
-bool ReserveNameList::Reserve(std::size_t n) {
-  if (n <= capacity) return true;
-  if (n > SIZE_MAX / sizeof(ReserveNameEntry)) return false;
-  void* grown = std::realloc(entries, n * sizeof(ReserveNameEntry));
-  if (grown == nullptr) return false;
-  entries = static_cast<ReserveNameEntry*>(grown);
-  capacity = n;
-  return true;
-}
-
-bool ReserveNameList::MakeRoom() {
-  return count < capacity || Reserve(capacity == 0 ? 16 : capacity * 2);
-}
-
-bool ReserveNameList::Append(const ReserveNameEntry& entry) {
-  if (!MakeRoom()) return false;
-  entries[count++] = entry;
-  return true;
-}
-
 void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
                       const char* path, const ReserveLineObserver* observer) {
   NamesParser parser;
@@ -610,24 +649,4 @@ void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_en
   parser.team_entries = &team_entries;
   parser.observer = observer;
   ReadFileLines(path, parser);
-}
-
-const char16_t* FindReserveEntry(const ReserveNameList& list, std::int32_t key) {
-  // From the first entry to the last, eight ids a step: the entries are 132
-  // bytes apart, so what the loop can save is its own counting and jumping.
-  const ReserveNameEntry* e = list.entries;
-  const ReserveNameEntry* const end = e + list.count;
-  for (; end - e >= 8; e += 8) {
-    if (e[0].id == key) return e[0].name;
-    if (e[1].id == key) return e[1].name;
-    if (e[2].id == key) return e[2].name;
-    if (e[3].id == key) return e[3].name;
-    if (e[4].id == key) return e[4].name;
-    if (e[5].id == key) return e[5].name;
-    if (e[6].id == key) return e[6].name;
-    if (e[7].id == key) return e[7].name;
-  }
-  for (; e != end; ++e)
-    if (e->id == key) return e->name;
-  return nullptr;
 }

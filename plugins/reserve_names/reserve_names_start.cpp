@@ -4,6 +4,7 @@
 #include "hostpatch/host_identity.h"
 #include "hostpatch/patch.h"
 #include "reserve_name_hooks.h"
+#include "reserve_names_file.h"
 
 void StartReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
                        const ReserveNameRoutines& routines) {

@@ -4,7 +4,7 @@
 
 #include "hostpatch/platform.h"
 #include "reserve_name_hooks.h"
-#include "reserve_names_file.h"
+#include "reserve_name_list.h"
 
 // Where this load of the library put its three routines.
 struct ReserveNameRoutines {
