@@ -11,8 +11,8 @@
 #include "json_output.h"
 #include "printable.h"
 #include "program.h"
+#include "settings_verdicts.h"
 #include "text_output.h"
-#include "verdicts.h"
 
 namespace datcheck {
 namespace {

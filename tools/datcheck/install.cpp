@@ -11,6 +11,7 @@
 #include "plan.h"
 #include "platform.h"
 #include "printable.h"
+#include "program_verdicts.h"
 #include "text_output.h"
 
 namespace datcheck {

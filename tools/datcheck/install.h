@@ -16,7 +16,7 @@
 
 #include "check.h"
 #include "program.h"
-#include "verdicts.h"
+#include "settings_verdicts.h"
 
 namespace datcheck {
 

@@ -8,7 +8,7 @@
 #include "check.h"
 #include "fix.h"
 #include "program.h"
-#include "verdicts.h"
+#include "settings_verdicts.h"
 
 namespace datcheck {
 
