@@ -1,5 +1,6 @@
-// datcheck's --json output: one object for scripts, built in pieces as the
-// file is read. Fields are only ever added, never renamed.
+// Writes datcheck's --json output for a settings file and for --game: one
+// object for scripts, a settings file's built in pieces as the file is read.
+// Fields are only ever added, never renamed.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// How datcheck shows what it found to a player: a file's bytes, and a count
-// with its noun.
+// Shows a file's bytes, and a count with its noun, as datcheck prints them
+// for a player.
 #pragma once
 
 #include <cstdint>
