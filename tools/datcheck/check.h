@@ -1,4 +1,5 @@
-// datcheck's reading: what the plug-ins make of a settings file, line by line.
+// Reads a settings file as the plug-ins do and records, line by line and for
+// the whole file, what they make of it.
 //
 // The file is read by the plug-ins' own readers (LoadReserveNames,
 // ReadSeasonFile) with an observer; datcheck adds where each line starts and

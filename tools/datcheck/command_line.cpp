@@ -11,8 +11,8 @@
 #include "json_output.h"
 #include "printable.h"
 #include "program.h"
+#include "settings_verdicts.h"
 #include "text_output.h"
-#include "verdicts.h"
 
 namespace datcheck {
 namespace {
@@ -62,7 +62,11 @@ int Usage(std::FILE* err, const std::string& complaint) {
   return 2;
 }
 
+// The command line as given, before anything is checked of how its options
+// go together.
 struct Options {
+  bool help = false;
+  bool no_arguments = false;  // as when datcheck.exe is double-clicked
   bool json = false;
   bool plan = false;
   bool fix = false;
@@ -72,6 +76,14 @@ struct Options {
   std::optional<ProgramRole> as;
   FileKind kind = FileKind::kNames;
   std::vector<std::string> paths;
+};
+
+// One file to check: a program (--game, or a FILE named *.exe), or a
+// settings file of kind.
+struct Target {
+  std::string path;
+  bool program = false;
+  FileKind kind = FileKind::kNames;
 };
 
 // What differs between the kinds: the reader, a row of the table, what follows
@@ -182,90 +194,117 @@ int ReportInstall(const Options& o, const std::string& folder, std::FILE* out, s
   return ExitStatus(report);
 }
 
-// Without arguments, as when datcheck.exe is double-clicked: the current
-// folder when it holds the game or the editor, else the program's own.
-std::string InstallFolder(const Environment& env) {
-  if (HoldsGameOrEditor(env.current_folder) || env.program_folder.empty())
-    return env.current_folder.empty() ? "." : env.current_folder;
+// --install's folder: the one given, else the current one. Without
+// arguments, as when datcheck.exe is double-clicked: the current folder when
+// it holds the game or the editor, else the program's own.
+std::string InstallFolder(const Options& o, const Environment& env) {
+  const std::string current = env.current_folder.empty() ? "." : env.current_folder;
+  if (!o.no_arguments) return o.paths.empty() ? current : o.paths[0];
+  if (HoldsGameOrEditor(env.current_folder) || env.program_folder.empty()) return current;
   return env.program_folder;
+}
+
+// Reads the arguments into o, up to --help or the first that is wrong:
+// returns the complaint, or "".
+std::string ParseOptions(const std::vector<std::string>& args, Options* o) {
+  o->no_arguments = args.empty();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      o->help = true;
+      return "";
+    }
+    if (arg == "--json") {
+      o->json = true;
+    } else if (arg == "--plan") {
+      o->plan = true;
+    } else if (arg == "--fix") {
+      o->fix = true;
+    } else if (arg == "--game") {
+      o->game = true;
+    } else if (arg == "--install") {
+      o->install = true;
+    } else if (arg == "--as") {
+      const std::string role = i + 1 < args.size() ? args[++i] : "";
+      if (role == "game")
+        o->as = ProgramRole::kGame;
+      else if (role == "editor")
+        o->as = ProgramRole::kEditor;
+      else
+        return "--as takes game or editor";
+    } else if (arg == "--names" || arg == "--season") {
+      o->kind = arg == "--names" ? FileKind::kNames : FileKind::kSeason;
+      o->kind_given = true;
+    } else if (arg.starts_with("-") && arg.size() > 1) {
+      return "unknown option " + Printable(arg);
+    } else {
+      o->paths.push_back(arg);
+    }
+  }
+  return "";
+}
+
+// Whether the options go together, and for each file what it is to be
+// checked as: returns the complaint, or "".
+std::string ValidateOptions(const Options& o, std::vector<Target>* targets) {
+  if (o.no_arguments) return "";
+  if (o.install) {
+    if (o.plan || o.fix || o.kind_given || o.game || o.as)
+      return "--install takes a folder and --json only";
+    return o.paths.size() > 1 ? "--install takes one folder" : "";
+  }
+  if (o.paths.empty()) return "no file given";
+  const bool options = o.json || o.plan || o.fix || o.kind_given || o.game || o.as;
+  if (o.paths.size() > 1 && options) return "one file at a time with options";
+  if (o.game && (o.plan || o.fix || o.kind_given))
+    return "--game reads a program: no --plan, --fix, --names or --season with it";
+
+  // A program is what a player drops on datcheck.exe to ask which plug-ins
+  // fit: a FILE named *.exe is checked as --game checks it.
+  for (const std::string& path : o.paths) {
+    Target target{path, o.game || (!o.kind_given && HasProgramEnding(path)), o.kind};
+    if (target.program) {
+      if (o.plan || o.fix) return "--plan and --fix are for settings files";
+    } else if (o.as) {
+      return "--as is for a program: datcheck --game PROGRAM.exe --as game";
+    } else if (!o.kind_given && !KindFromFileName(path, &target.kind)) {
+      return Printable(path) +
+             ": not named reservenames.dat or season.dat; say --names or --season";
+    }
+    if (o.plan && target.kind != FileKind::kSeason) return "--plan is for season.dat only";
+    targets->push_back(target);
+  }
+  return "";
+}
+
+// Hands the checked command line to --install, --fix, or the check of each
+// file in turn.
+int Dispatch(const Options& o, const std::vector<Target>& targets, const Environment& env,
+             std::FILE* out, std::FILE* err) {
+  if (o.no_arguments || o.install) return ReportInstall(o, InstallFolder(o, env), out, err);
+  if (o.fix) return FixAndReport(o, targets[0].kind, targets[0].path, out, err);
+  int status = 0;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (i != 0) std::fputs("\n", out);
+    const Target& t = targets[i];
+    status = std::max(status, t.program ? ReportProgram(o, t.path, out, err)
+                                        : ReportFile(o, t.kind, t.path, "", out, err));
+  }
+  return status;
 }
 
 int Run(const std::vector<std::string>& args, const Environment& env, std::FILE* out,
         std::FILE* err) {
   Options o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, out);
-      return 0;
-    }
-    if (arg == "--json") {
-      o.json = true;
-    } else if (arg == "--plan") {
-      o.plan = true;
-    } else if (arg == "--fix") {
-      o.fix = true;
-    } else if (arg == "--game") {
-      o.game = true;
-    } else if (arg == "--install") {
-      o.install = true;
-    } else if (arg == "--as") {
-      const std::string role = i + 1 < args.size() ? args[++i] : "";
-      if (role == "game")
-        o.as = ProgramRole::kGame;
-      else if (role == "editor")
-        o.as = ProgramRole::kEditor;
-      else
-        return Usage(err, "--as takes game or editor");
-    } else if (arg == "--names" || arg == "--season") {
-      o.kind = arg == "--names" ? FileKind::kNames : FileKind::kSeason;
-      o.kind_given = true;
-    } else if (arg.starts_with("-") && arg.size() > 1) {
-      return Usage(err, "unknown option " + Printable(arg));
-    } else {
-      o.paths.push_back(arg);
-    }
+  std::string complaint = ParseOptions(args, &o);
+  if (complaint.empty() && o.help) {
+    std::fputs(kUsage, out);
+    return 0;
   }
-  if (args.empty()) return ReportInstall(o, InstallFolder(env), out, err);
-  if (o.install) {
-    if (o.plan || o.fix || o.kind_given || o.game || o.as)
-      return Usage(err, "--install takes a folder and --json only");
-    if (o.paths.size() > 1) return Usage(err, "--install takes one folder");
-    const std::string current = env.current_folder.empty() ? "." : env.current_folder;
-    return ReportInstall(o, o.paths.empty() ? current : o.paths[0], out, err);
-  }
-  if (o.paths.empty()) return Usage(err, "no file given");
-  const bool options = o.json || o.plan || o.fix || o.kind_given || o.game || o.as;
-  if (o.paths.size() > 1 && options) return Usage(err, "one file at a time with options");
-  if (o.game && (o.plan || o.fix || o.kind_given))
-    return Usage(err, "--game reads a program: no --plan, --fix, --names or --season with it");
-
-  // A program is what a player drops on datcheck.exe to ask which plug-ins
-  // fit: a FILE named *.exe is checked as --game checks it.
-  std::vector<bool> programs;
-  std::vector<FileKind> kinds;
-  for (const std::string& path : o.paths) {
-    FileKind kind = o.kind;
-    programs.push_back(o.game || (!o.kind_given && HasProgramEnding(path)));
-    if (programs.back()) {
-      if (o.plan || o.fix) return Usage(err, "--plan and --fix are for settings files");
-    } else if (o.as) {
-      return Usage(err, "--as is for a program: datcheck --game PROGRAM.exe --as game");
-    } else if (!o.kind_given && !KindFromFileName(path, &kind)) {
-      return Usage(err, Printable(path) +
-                            ": not named reservenames.dat or season.dat; say --names or --season");
-    }
-    if (o.plan && kind != FileKind::kSeason) return Usage(err, "--plan is for season.dat only");
-    kinds.push_back(kind);
-  }
-  if (o.fix) return FixAndReport(o, kinds[0], o.paths[0], out, err);
-  int status = 0;
-  for (std::size_t i = 0; i < o.paths.size(); ++i) {
-    if (i != 0) std::fputs("\n", out);
-    status = std::max(status, programs[i] ? ReportProgram(o, o.paths[i], out, err)
-                                          : ReportFile(o, kinds[i], o.paths[i], "", out, err));
-  }
-  return status;
+  std::vector<Target> targets;
+  if (complaint.empty()) complaint = ValidateOptions(o, &targets);
+  if (!complaint.empty()) return Usage(err, complaint);
+  return Dispatch(o, targets, env, out, err);
 }
 
 }  // namespace

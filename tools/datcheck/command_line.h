@@ -1,6 +1,8 @@
-// datcheck's command line:
-//   datcheck                                 plugins\ under the current folder and the program's
+// Runs datcheck's command line: reads the options, checks that they go
+// together, and hands each file or folder to its check and output.
+//   datcheck                                 the installation: the current folder or the program's
 //   datcheck FILE...                         each file in turn
+//   datcheck --install [FOLDER] [--json]     the installation in FOLDER
 //   datcheck [--names|--season] [--plan] [--json] FILE
 //   datcheck --fix [--names|--season] [--json] FILE
 //   datcheck --game [--as game|editor] [--json] PROGRAM.exe   (a FILE named *.exe alike)

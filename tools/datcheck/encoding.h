@@ -1,8 +1,8 @@
-// What a settings file is saved as, told from its bytes, and the conversions
-// --fix makes. Notepad saves "ANSI" (Windows-1252 on Western systems),
-// "Unicode" (UTF-16 LE with a mark), "Unicode big endian" and UTF-8 with or
-// without a mark; reserve_names.dll reads UTF-8 (a leading mark skipped), the
-// season plug-ins single bytes.
+// Tells what a settings file is saved as from its bytes, and makes the
+// conversions --fix writes. Notepad saves "ANSI" (Windows-1252 on Western
+// systems), "Unicode" (UTF-16 LE with a mark), "Unicode big endian" and UTF-8
+// with or without a mark; reserve_names.dll reads UTF-8 (a leading mark
+// skipped), the season plug-ins single bytes.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "plan.h"
 #include "platform.h"
 #include "printable.h"
+#include "program_verdicts.h"
 #include "text_output.h"
 
 namespace datcheck {
@@ -257,8 +258,8 @@ std::string CheckCommand(const InstallReport& report, const std::string& relativ
   return "datcheck " + (path.find(' ') != std::string::npos ? "\"" + path + "\"" : path);
 }
 
-void JudgeDlls(InstallReport& report) {
-  // Both season DLLs in one loader's reach.
+// Both season DLLs in one loader's reach.
+void JudgeSeasonPairs(InstallReport& report) {
   std::vector<std::string> groups;
   for (const FoundDll& d : report.dlls)
     if (d.plugin.starts_with("season_year_") &&
@@ -288,8 +289,11 @@ void JudgeDlls(InstallReport& report) {
                          : "keep only " + fitting +
                                ".dll, the one that fits the game here, and delete the other."});
   }
+}
 
-  // A DLL and a program here it does not fit.
+// A DLL and a program here it does not fit; a program named as the game or
+// the editor that is none.
+void JudgeFit(InstallReport& report) {
   for (const FoundDll& d : report.dlls) {
     for (const FoundProgram& p : report.programs) {
       for (const PluginCheck& c : p.report.plugins) {
@@ -312,8 +316,10 @@ void JudgeDlls(InstallReport& report) {
            Shown(p.path) + " is named as the game or the editor, but " + p.report.error + ".",
            "the plug-ins work only in the 32-bit Windows game and editor: check that this is "
            "the game's own program file."});
+}
 
-  // The same plug-in more than once.
+// The same plug-in more than once.
+void JudgeCopies(InstallReport& report) {
   for (const char* plugin : kPluginNames) {
     std::vector<std::string> files, shown;
     for (const FoundDll& d : report.dlls) {
@@ -331,8 +337,10 @@ void JudgeDlls(InstallReport& report) {
              "loaded last wins.",
          "keep one copy, in the folder your loader loads plug-ins from, and delete the others."});
   }
+}
 
-  // Another version than this datcheck's.
+// Another version than this datcheck's.
+void JudgeVersions(InstallReport& report) {
   const std::string mine = VersionText(DatcheckVersion());
   for (const FoundDll& d : report.dlls) {
     if (d.version_known && d.compared == 0) continue;
@@ -358,6 +366,13 @@ void JudgeDlls(InstallReport& report) {
                                      "), which may not know what it does.",
                                  "check it with the datcheck.exe of its own package."});
   }
+}
+
+void JudgeDlls(InstallReport& report) {
+  JudgeSeasonPairs(report);
+  JudgeFit(report);
+  JudgeCopies(report);
+  JudgeVersions(report);
 }
 
 void JudgeSettings(InstallReport& report) {

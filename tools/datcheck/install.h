@@ -1,4 +1,4 @@
-// datcheck --install: a player's whole installation in one report. The
+// Checks a player's whole installation for datcheck --install. The
 // game's folder is walked, kInstallLevels folders down and over no more than
 // kInstallEntryLimit files and folders, without following links to folders,
 // for the programs the plug-ins act in, the DLLs of ours (known by their
@@ -16,7 +16,7 @@
 
 #include "check.h"
 #include "program.h"
-#include "verdicts.h"
+#include "settings_verdicts.h"
 
 namespace datcheck {
 

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "printable.h"
+#include "program_verdicts.h"
 
 namespace datcheck {
 

@@ -1,6 +1,6 @@
-// datcheck --install's report: as text for an 80-column console window (the
-// one a double-clicked datcheck.exe opens), and as one JSON object with the
-// same content.
+// Writes datcheck --install's report as text for an 80-column console window
+// (the one a double-clicked datcheck.exe opens), and as one JSON object with
+// the same content.
 #pragma once
 
 #include <string>

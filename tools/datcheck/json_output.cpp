@@ -3,7 +3,8 @@
 #include "common/text.h"
 #include "plan.h"
 #include "printable.h"
-#include "verdicts.h"
+#include "program_verdicts.h"
+#include "settings_verdicts.h"
 
 namespace datcheck {
 namespace {

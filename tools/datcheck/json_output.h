@@ -1,5 +1,6 @@
-// datcheck's --json output: one object for scripts, built in pieces as the
-// file is read. Fields are only ever added, never renamed.
+// Writes datcheck's --json output for a settings file and for --game: one
+// object for scripts, a settings file's built in pieces as the file is read.
+// Fields are only ever added, never renamed.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include "check.h"
 #include "fix.h"
 #include "program.h"
-#include "verdicts.h"
+#include "settings_verdicts.h"
 
 namespace datcheck {
 

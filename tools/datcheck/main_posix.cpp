@@ -1,5 +1,5 @@
-// datcheck natively: the arguments as they come (UTF-8 on the systems we
-// build for), the folders from the system; never waits for Enter.
+// Starts datcheck natively: the arguments as they come (UTF-8 on the
+// systems we build for), the folders from the system; never waits for Enter.
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -1,8 +1,8 @@
-// datcheck.exe: the Windows side of the command line. The arguments arrive
-// as UTF-16 (wmain, from msvcrt's __wgetmainargs) and go on as UTF-8; output
-// is UTF-8 on a console set to show it. Started from Explorer, by a double
-// click or a file dropped on it, the program is the only process on its new
-// console, which closes with it: then it waits for Enter.
+// Starts datcheck.exe, the Windows side of the command line. The arguments
+// arrive as UTF-16 (wmain, from msvcrt's __wgetmainargs) and go on as UTF-8;
+// output is UTF-8 on a console set to show it. Started from Explorer, by a
+// double click or a file dropped on it, the program is the only process on
+// its new console, which closes with it: then it waits for Enter.
 #include <windows.h>
 
 #include <cstdio>

@@ -1,7 +1,7 @@
-// What the plug-ins write: for --plan, the season plug-ins' patch tables for
-// a year; for --game, every place each plug-in writes in a program, told
-// from its name as the plug-ins tell their host. Always from the plug-ins'
-// own tables, sites and name tests.
+// Lists what the plug-ins write: for --plan, the season plug-ins' patch
+// tables for a year; for --game, every place each plug-in writes in a
+// program, told from its name as the plug-ins tell their host. Always from
+// the plug-ins' own tables, sites and name tests.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The file system as datcheck needs it, behind one small interface:
+// Gives datcheck the file system it needs behind one small interface:
 // platform_posix.cpp natively, platform_windows.cpp in datcheck.exe. Paths
 // are UTF-8 on both sides of it.
 #pragma once

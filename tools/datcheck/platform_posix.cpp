@@ -1,3 +1,5 @@
+// Implements platform.h natively: the file system through the POSIX calls,
+// each path as it is.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>

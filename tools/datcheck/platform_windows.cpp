@@ -1,3 +1,6 @@
+// Implements platform.h in datcheck.exe: the file system through the wide
+// Windows calls, and each path in the ANSI code page (or as its short name)
+// for the readers' fopen.
 #include <windows.h>
 
 #include <string>

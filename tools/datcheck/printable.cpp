@@ -24,4 +24,8 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
+std::string Plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace datcheck

@@ -1,6 +1,8 @@
-// How datcheck shows a file's bytes.
+// Shows a file's bytes, and a count with its noun, as datcheck prints them
+// for a player.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,5 +12,8 @@ namespace datcheck {
 // well-formed UTF-8); control bytes, stray bytes and a byte-order mark (which
 // would show as nothing) as \xNN. The result is valid UTF-8.
 std::string Printable(std::string_view bytes);
+
+// "1 entry", "3 entries".
+std::string Plural(std::uint64_t n, const char* one, const char* many);
 
 }  // namespace datcheck

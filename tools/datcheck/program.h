@@ -1,7 +1,8 @@
-// datcheck --game: does each plug-in that acts in a program fit it? Read from
-// the executable file alone, nothing run: the headers, then, for every place a
-// plug-in writes, whether the file holds it (in code, for a jump) and the
-// bytes there now, and from those bytes what they can confirm.
+// Decides for datcheck --game whether each plug-in that acts in a program
+// fits it. Read from the executable file alone, nothing run: the headers,
+// then, for every place a plug-in writes, whether the file holds it (in code,
+// for a jump) and the bytes there now, and from those bytes what they can
+// confirm.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
-// datcheck's text output: a table of lines a player can read, and a summary.
+// Writes datcheck's text output for a player: a settings file's table of
+// lines, its summary and verdicts, what --fix did, --plan, and the --game
+// report.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 #include "check.h"
 #include "fix.h"
 #include "program.h"
-#include "verdicts.h"
+#include "settings_verdicts.h"
 
 namespace datcheck {
 

@@ -1,12 +1,13 @@
-// The words of datcheck's verdicts, shared by the text and the JSON output:
-// what is wrong, said for a player, and the fix in one sentence.
+// Decides what datcheck says of a settings file as a whole (its name, its
+// encoding, its line ends), and words that and each line's warnings for a
+// player, with the fix in one sentence. The text and the JSON output share
+// these words; check.cpp finds what a line or the file holds.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "check.h"
-#include "program.h"
 
 namespace datcheck {
 
@@ -41,18 +42,5 @@ FileVerdict NameVerdict(FileKind kind);
 std::string CodePointText(char32_t c);
 std::string ReplacedText(const Replaced& replaced);
 inline constexpr std::size_t kListedReplacements = 5;
-
-// --game: a plug-in's verdict and its reason, as codes for --json and in
-// words; a place's kind as a code and as a short label ("year+2", "table 1").
-const char* VerdictCode(Verdict verdict);
-const char* ReasonCode(Reason reason);
-std::string ReasonText(const ProgramReport& report, const PluginCheck& check);
-const char* SiteKindCode(SiteKind kind);
-std::string SiteLabel(const PlannedSite& site);
-
-// What a program is to the plug-ins, for a player: "the game (by its name)".
-std::string RoleText(const ProgramReport& report);
-// Where the year the season plug-ins would write comes from.
-std::string YearText(const ProgramReport& report);
 
 }  // namespace datcheck
