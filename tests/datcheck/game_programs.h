@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <span>
 #include <string>
@@ -204,6 +206,20 @@ struct Case {
   std::string error = "";  // how the error datcheck gives begins, for exit status 2
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 };
+
+// The case's program written into dir (made afresh) under its file name, and
+// the command line of its check: --game, its options, the file.
+inline std::vector<std::string> PlaceProgram(const Case& c, const std::filesystem::path& dir) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / c.file_name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(c.bytes.data()),
+             static_cast<std::streamsize>(c.bytes.size()));
+  std::vector<std::string> args = {"--game"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(c.file_name);
+  return args;
+}
 
 inline std::vector<Verdict> BuildBVerdicts() {
   return {{"season_year_a", "does-not-fit", 0, "not_in_file"},

@@ -155,14 +155,7 @@ TEST_P(DatcheckExeGame, GivesTheTablesVerdicts) {
   const game_programs::Case& c = GetParam();
   const fs::path dir =
       fs::temp_directory_path() / ("datcheck_exe_game_" + std::to_string(getpid()) + "_" + c.title);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / c.file_name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(c.bytes.data()),
-             static_cast<std::streamsize>(c.bytes.size()));
-  std::vector<std::string> args = {"--game"};
-  args.insert(args.end(), c.options.begin(), c.options.end());
-  args.push_back(c.file_name);
+  const std::vector<std::string> args = game_programs::PlaceProgram(c, dir);
   auto emulated = [&](const std::vector<std::string>& a) {
     return Shell(dir, ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) + " --cwd " +
                           ShellQuoted(dir.string()) + " --" + Words(a));

@@ -311,14 +311,7 @@ const std::map<std::string, Outcome>& GameOutcomes() {
     std::vector<Job> jobs;
     for (const game_programs::Case& c : game_programs::Cases()) {
       const fs::path dir = session->prefix / "drive_c" / "game" / c.title;
-      fs::remove_all(dir);
-      fs::create_directories(dir);
-      std::ofstream(dir / c.file_name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(c.bytes.data()),
-                 static_cast<std::streamsize>(c.bytes.size()));
-      std::vector<std::string> args = {"--game"};
-      args.insert(args.end(), c.options.begin(), c.options.end());
-      args.push_back(c.file_name);
+      std::vector<std::string> args = game_programs::PlaceProgram(c, dir);
       jobs.push_back({c.title, dir, dir, args});
       args.insert(args.begin(), "--json");
       jobs.push_back({c.title + "_Json", dir, dir, args});
