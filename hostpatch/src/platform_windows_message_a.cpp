@@ -4,6 +4,10 @@
 
 #include "hostpatch/platform.h"
 
+namespace hostpatch {
+
 void PlatformShowMessageA(const char* text, const char* caption) {
   MessageBoxA(nullptr, text, caption, MB_OK);
 }
+
+}  // namespace hostpatch

@@ -4,8 +4,12 @@
 
 #include "hostpatch/platform.h"
 
+namespace hostpatch {
+
 void PlatformShowMessageW(const char16_t* text, const char16_t* caption) {
   static_assert(sizeof(wchar_t) == sizeof(char16_t));
   MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text),
               reinterpret_cast<const wchar_t*>(caption), MB_OK);
 }
+
+}  // namespace hostpatch

@@ -5,6 +5,10 @@
 #include "printable.h"
 #include "verdicts.h"
 
+using hostpatch::PatchInputs;
+using hostpatch::PatchSite;
+using hostpatch::PatchSiteValue;
+
 namespace datcheck {
 namespace {
 

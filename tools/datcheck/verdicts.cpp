@@ -6,6 +6,8 @@
 #include "printable.h"
 #include "reserve_name_hooks.h"
 
+using hostpatch::kHostImageBase;
+
 namespace datcheck {
 namespace {
 
