@@ -1,5 +1,6 @@
-// Message boxes live in objects of their own, one per variant, so that a
-// plug-in imports USER32, and only the variant it uses, when it shows one.
+// The message box of the W variant (MessageBoxW) on 32-bit Windows. Each
+// variant lives in an object of its own, so that a plug-in imports USER32, and
+// only the variant it uses, when it shows one.
 #include <windows.h>
 
 #include "hostpatch/platform.h"
