@@ -11,6 +11,8 @@
 
 #include "reserve_name_hooks.h"
 
+using hostpatch::HostAddress;
+
 namespace {
 
 constexpr HostAddress kClub = 0x10000000;

@@ -6,7 +6,7 @@
 
 #include "common/bounded_utf16.h"
 
-namespace sim {
+namespace hostpatch::sim {
 namespace {
 
 struct Page {
@@ -131,7 +131,9 @@ std::vector<Event> EventsOf(EventKind kind) {
   return out;
 }
 
-}  // namespace sim
+}  // namespace hostpatch::sim
+
+namespace hostpatch {
 
 bool PlatformLift(HostAddress address, std::uint32_t length, std::uint32_t* previous) {
   std::uint32_t old = 0;
@@ -186,3 +188,5 @@ void PlatformShowMessageW(const char16_t* text, const char16_t* caption) {
   e.wide = true;
   sim::S().events.push_back(std::move(e));
 }
+
+}  // namespace hostpatch

@@ -12,7 +12,7 @@
 #include "common/page_protection.h"
 #include "hostpatch/platform.h"
 
-namespace sim {
+namespace hostpatch::sim {
 
 inline constexpr std::uint32_t kPageSize = 0x1000;
 
@@ -61,4 +61,4 @@ int Violations();
 // The events of one kind only.
 std::vector<Event> EventsOf(EventKind kind);
 
-}  // namespace sim
+}  // namespace hostpatch::sim

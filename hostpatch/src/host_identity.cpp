@@ -4,6 +4,8 @@
 #include "common/bounded_utf16.h"
 #include "hostpatch/platform.h"
 
+namespace hostpatch {
+
 namespace {
 
 constexpr char16_t kGamePrefix[] = u"Colvane";
@@ -82,3 +84,5 @@ bool GetEditorVersion(char16_t* suffix) {
   char16_t name[kExecutableNameCapacity];
   return GetHostExecutableName(name) && EditorVersionOfName(name, suffix);
 }
+
+}  // namespace hostpatch

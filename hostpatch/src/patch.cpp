@@ -1,5 +1,7 @@
 #include "hostpatch/patch.h"
 
+namespace hostpatch {
+
 ProtectionScope::ProtectionScope(HostAddress address_, std::uint32_t length_)
     : address(address_), length(length_), previous_protection(0), lifted(false) {
   lifted = PlatformLift(address, length, &previous_protection);
@@ -25,3 +27,5 @@ void InstallJumpHook(HostAddress site, HostAddress routine) {
   WriteHostByte(site, kNearJumpOpcode);
   WriteHostDword(site + 1u, JumpDisplacement(site, routine));
 }
+
+}  // namespace hostpatch

@@ -2,6 +2,8 @@
 
 #include "hostpatch/patch.h"
 
+namespace hostpatch {
+
 std::uint32_t PatchSiteValue(const PatchSite& site, const PatchInputs& inputs) {
   const auto operand = static_cast<std::uint32_t>(site.operand);
   switch (site.rule) {
@@ -25,3 +27,5 @@ void ApplyPatchTable(std::span<const PatchSite> table, const PatchInputs& inputs
       WriteHostDword(site.address, value);
   }
 }
+
+}  // namespace hostpatch

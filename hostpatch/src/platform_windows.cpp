@@ -6,6 +6,8 @@
 #include "common/bounded_utf16.h"
 #include "hostpatch/platform.h"
 
+namespace hostpatch {
+
 namespace {
 void* AtHost(HostAddress address) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
@@ -46,3 +48,5 @@ std::uint32_t PlatformModulePath(char16_t* buffer, std::uint32_t capacity) {
   }
   return static_cast<std::uint32_t>(common::Terminate(out));
 }
+
+}  // namespace hostpatch

@@ -2,4 +2,8 @@
 
 #include <cstdio>
 
+namespace hostpatch {
+
 std::FILE* OpenSettingsFile(const char* path) { return std::fopen(path, "rb"); }
+
+}  // namespace hostpatch

@@ -328,22 +328,39 @@ const Section* Headers::SectionAt(std::uint32_t rva) const {
   return nullptr;
 }
 
-Headers ReadHeaders(std::span<const std::uint8_t> file) {
+namespace {
+
+// What the file header says about the rest of the headers.
+struct FileHeaderFields {
+  std::uint64_t optional_header;  // file offset
+  std::uint16_t section_count;
+  std::uint16_t optional_size;
+  std::uint32_t symbol_table;
+  std::uint32_t symbol_count;
+};
+
+// The MZ stub's pointer, the PE signature and the file header.
+FileHeaderFields ReadFileHeader(std::span<const std::uint8_t> file, Headers& h) {
   if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') throw PeError("no MZ header");
   const std::uint32_t nt = U32(file, 0x3C, "e_lfanew");
   if (U32(file, nt, "PE signature") != 0x00004550) throw PeError("no PE signature");
-  Headers h;
   const std::uint64_t fh = std::uint64_t{nt} + 4;
+  FileHeaderFields f;
   h.machine = U16(file, fh, "file header");
-  const std::uint16_t section_count = U16(file, fh + 2, "file header");
-  const std::uint32_t symbol_table = U32(file, fh + 8, "file header");
-  const std::uint32_t symbol_count = U32(file, fh + 12, "file header");
-  const std::uint16_t optional_size = U16(file, fh + 16, "file header");
+  f.section_count = U16(file, fh + 2, "file header");
+  f.symbol_table = U32(file, fh + 8, "file header");
+  f.symbol_count = U32(file, fh + 12, "file header");
+  f.optional_size = U16(file, fh + 16, "file header");
   h.characteristics = U16(file, fh + 18, "file header");
-  if (section_count > kMaxSections)
-    throw PeError("implausibly many sections: " + std::to_string(section_count));
+  if (f.section_count > kMaxSections)
+    throw PeError("implausibly many sections: " + std::to_string(f.section_count));
+  f.optional_header = fh + 20;
+  return f;
+}
 
-  const std::uint64_t oh = fh + 20;
+// The optional header's fields and data directories.
+void ReadOptionalHeader(std::span<const std::uint8_t> file, const FileHeaderFields& f, Headers& h) {
+  const std::uint64_t oh = f.optional_header;
   h.magic = U16(file, oh, "optional header");
   if (h.magic != kMagicPe32 && h.magic != kMagicPe32Plus)
     throw PeError("optional header magic is neither PE32 (0x10B) nor PE32+ (0x20B): " +
@@ -351,8 +368,8 @@ Headers ReadHeaders(std::span<const std::uint8_t> file) {
   // The fields up to the data directories; PE32+ widens the image base and
   // the stack and heap sizes, and drops BaseOfData.
   const std::uint32_t fixed = h.IsPe32Plus() ? 112 : 96;
-  if (optional_size < fixed) throw PeError("optional header too small");
-  if (oh + optional_size > file.size()) throw PeError("truncated optional header");
+  if (f.optional_size < fixed) throw PeError("optional header too small");
+  if (oh + f.optional_size > file.size()) throw PeError("truncated optional header");
   h.entry_rva = U32(file, oh + 16, "optional header");
   h.image_base = h.IsPe32Plus() ? (U32(file, oh + 24, "optional header") |
                                    (std::uint64_t{U32(file, oh + 28, "optional header")} << 32))
@@ -364,11 +381,15 @@ Headers ReadHeaders(std::span<const std::uint8_t> file) {
   h.dll_characteristics = U16(file, oh + 70, "optional header");
   const std::uint32_t dir_count =
       std::min<std::uint32_t>(U32(file, oh + fixed - 4, "optional header"), 16);
-  if (fixed + 8 * dir_count > optional_size)
+  if (fixed + 8 * dir_count > f.optional_size)
     throw PeError("data directories exceed the optional header");
   for (std::uint32_t i = 0; i < dir_count; ++i)
     h.directories.push_back({U32(file, oh + fixed + 8 * i, "data directory"),
                              U32(file, oh + fixed + 8 * i + 4, "data directory")});
+}
+
+// The image's size, alignments and entry point make sense together.
+void CheckImageLayout(const Headers& h) {
   if (h.size_of_image == 0 || h.size_of_image > kMaxImageSize)
     throw PeError("implausible SizeOfImage " + Hex(h.size_of_image));
   if (h.size_of_headers > h.size_of_image) throw PeError("headers larger than the image");
@@ -377,15 +398,18 @@ Headers ReadHeaders(std::span<const std::uint8_t> file) {
                   Hex(h.file_alignment) + " is not a power of two");
   if (h.entry_rva >= h.size_of_image)
     throw PeError("entry point " + Hex(h.entry_rva) + " lies outside the image");
+}
 
-  const std::uint64_t sh = oh + optional_size;
-  if (sh + 40ull * section_count > file.size()) throw PeError("truncated section table");
+// The section table, each section inside the image and its data inside the file.
+void ReadSectionTable(std::span<const std::uint8_t> file, const FileHeaderFields& f, Headers& h) {
+  const std::uint64_t sh = f.optional_header + f.optional_size;
+  if (sh + 40ull * f.section_count > file.size()) throw PeError("truncated section table");
   if (h.size_of_headers > file.size())
     throw PeError("truncated headers: SizeOfHeaders is " + Hex(h.size_of_headers) + ", the file " +
                   Hex(static_cast<std::uint32_t>(file.size())) + " bytes");
   const std::uint64_t string_table =
-      symbol_table != 0 ? std::uint64_t{symbol_table} + 18ull * symbol_count : 0;
-  for (std::uint16_t i = 0; i < section_count; ++i) {
+      f.symbol_table != 0 ? std::uint64_t{f.symbol_table} + 18ull * f.symbol_count : 0;
+  for (std::uint16_t i = 0; i < f.section_count; ++i) {
     const std::size_t at = sh + 40ull * i;
     Section s;
     s.name = SectionName(file, at, string_table);
@@ -404,7 +428,10 @@ Headers ReadHeaders(std::span<const std::uint8_t> file) {
                     Hex(static_cast<std::uint32_t>(file.size())) + " bytes)");
     h.sections.push_back(std::move(s));
   }
-  // No byte of the image may belong to two sections.
+}
+
+// No byte of the image may belong to two sections.
+void CheckSectionsApart(const Headers& h) {
   std::vector<const Section*> by_address;
   for (const Section& s : h.sections)
     if (MappedSize(s) != 0) by_address.push_back(&s);
@@ -416,6 +443,17 @@ Headers ReadHeaders(std::span<const std::uint8_t> file) {
         by_address[i]->virtual_address)
       throw PeError("sections " + by_address[i - 1]->name + " and " + by_address[i]->name +
                     " overlap");
+}
+
+}  // namespace
+
+Headers ReadHeaders(std::span<const std::uint8_t> file) {
+  Headers h;
+  const FileHeaderFields f = ReadFileHeader(file, h);
+  ReadOptionalHeader(file, f, h);
+  CheckImageLayout(h);
+  ReadSectionTable(file, f, h);
+  CheckSectionsApart(h);
   return h;
 }
 

@@ -3,6 +3,15 @@
 #include "hostpatch/host_identity.h"
 #include "hostpatch/patch.h"
 
+using hostpatch::ApplyPatchTable;
+using hostpatch::HostAddress;
+using hostpatch::InstallJumpHook;
+using hostpatch::IsGameHost;
+using hostpatch::PatchInputs;
+using hostpatch::PatchRule;
+using hostpatch::PatchSite;
+using hostpatch::WriteHostByte;
+
 // Each table keeps its codes in an order of its own; together they hold every
 // code from 0x34 to 0xCC once.
 // clang-format off

@@ -45,17 +45,17 @@ std::uint8_t* CharTableData(std::size_t kind);
 // The fifteen writes of the tables' addresses and lengths into the game. The
 // address rows name the table by kind - 1, an index into the addresses the
 // start routine is given.
-extern const PatchSite CharTableSites[15];
+extern const hostpatch::PatchSite CharTableSites[15];
 
 // A host range that the start routine sets to zero, one byte at a time.
 struct ClearedRange {
-  HostAddress first;
-  HostAddress end;  // the first byte after the range
+  hostpatch::HostAddress first;
+  hostpatch::HostAddress end;  // the first byte after the range
 };
 extern const ClearedRange CharClearedRanges[2];
 
 // The game routine that is replaced by CharTableLength.
-inline constexpr HostAddress kCharTableLengthSite = 0x11775F0;
+inline constexpr hostpatch::HostAddress kCharTableLengthSite = 0x11775F0;
 
 // What CharTableLength answers for a table kind: the table's length for 1 to
 // 5, and 0 for any other value.
@@ -68,5 +68,5 @@ constexpr std::uint32_t CharTableLengthOfKind(std::int32_t kind) {
 // The start routine. Only in the game: clears the two ranges, writes
 // CharTableSites with the tables' load addresses (by kind - 1), and hooks the
 // game's table-length routine to length_routine.
-void StartCharTables(std::span<const HostAddress, kCharTableCount> table_addresses,
-                     HostAddress length_routine);
+void StartCharTables(std::span<const hostpatch::HostAddress, kCharTableCount> table_addresses,
+                     hostpatch::HostAddress length_routine);

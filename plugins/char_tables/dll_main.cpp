@@ -8,6 +8,8 @@
 #include "char_table_length_x86.h"
 #include "char_tables.h"
 
+using hostpatch::HostAddress;
+
 namespace {
 
 HostAddress AddressOf(const void* p) {

@@ -9,6 +9,8 @@
 #include "reserve_name_list.h"
 #include "reserve_names_start.h"
 
+using hostpatch::HostAddress;
+
 // Constant-initialised, so they exist before any static initialiser runs.
 constinit ReserveNameList CountryEntries;
 constinit ReserveNameList TeamEntries;

@@ -4,6 +4,8 @@
 
 #include "common/bounded_utf16.h"
 
+using hostpatch::HostAddress;
+
 namespace {
 
 // The game's club object and result buffers.

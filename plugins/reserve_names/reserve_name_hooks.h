@@ -16,9 +16,9 @@
 #include "reserve_name_list.h"
 
 // The entries of the host routines that the plug-in's routines replace.
-inline constexpr HostAddress kGameReserveNameSite = 0xEDBED0;
-inline constexpr HostAddress kEditor13ReserveNameSite = 0x4C4110;
-inline constexpr HostAddress kEditorOtherReserveNameSite = 0x4C5630;
+inline constexpr hostpatch::HostAddress kGameReserveNameSite = 0xEDBED0;
+inline constexpr hostpatch::HostAddress kEditor13ReserveNameSite = 0x4C4110;
+inline constexpr hostpatch::HostAddress kEditorOtherReserveNameSite = 0x4C5630;
 
 // The pattern for a club whose country has no entry.
 inline constexpr char16_t kFallbackReservePattern[] = u"%s Res";
@@ -35,16 +35,17 @@ void FormatReserveName(char16_t* buffer, std::size_t capacity, const char16_t* p
 // call_number_routine() calls the thiscall routine at routine with ECX = object.
 struct ReserveHost {
   void* context;
-  void* (*at)(void* context, HostAddress address);
-  std::uint32_t (*call_number_routine)(void* context, HostAddress routine, HostAddress object);
+  void* (*at)(void* context, hostpatch::HostAddress address);
+  std::uint32_t (*call_number_routine)(void* context, hostpatch::HostAddress routine,
+                                       hostpatch::HostAddress object);
 };
 
 // Where an editor build keeps what the routine needs.
 struct EditorReserveLayout {
-  HostAddress team_routine;     // team number of this + 8
-  HostAddress country_routine;  // country number of this + 8, low 8 bits used
-  HostAddress buffers[4];       // 60 units each
-  HostAddress counter;          // the buffer rotation
+  hostpatch::HostAddress team_routine;     // team number of this + 8
+  hostpatch::HostAddress country_routine;  // country number of this + 8, low 8 bits used
+  hostpatch::HostAddress buffers[4];       // 60 units each
+  hostpatch::HostAddress counter;          // the buffer rotation
 };
 
 inline constexpr EditorReserveLayout kEditor13ReserveLayout = {
@@ -56,12 +57,12 @@ inline constexpr EditorReserveLayout kEditorOtherReserveLayout = {
 // club's name. Uses the team number at self + 0xF0, the country byte at
 // self + 0xEA and the game's two 64-unit buffers, flipping its flag first.
 const char16_t* ReserveNameInGame(const ReserveHost& host, const ReserveNameList& country_entries,
-                                  const ReserveNameList& team_entries, HostAddress self,
-                                  HostAddress club_name);
+                                  const ReserveNameList& team_entries, hostpatch::HostAddress self,
+                                  hostpatch::HostAddress club_name);
 
 // An editor's routine: self is the club object, name_index the club's name
 // slot at self + 16 + 60 * index. Uses the counter's old value, then advances it.
 const char16_t* ReserveNameInEditor(const ReserveHost& host, const EditorReserveLayout& layout,
                                     const ReserveNameList& country_entries,
-                                    const ReserveNameList& team_entries, HostAddress self,
-                                    std::uint32_t name_index);
+                                    const ReserveNameList& team_entries,
+                                    hostpatch::HostAddress self, std::uint32_t name_index);

@@ -7,6 +7,9 @@
 #include "common/little_endian.h"
 #include "common/utf8.h"
 
+using hostpatch::LineVerdict;
+using hostpatch::ReadFileLines;
+
 namespace {
 
 // The first token is held in 16 units: a token of 16 or more can be no keyword.

@@ -74,5 +74,5 @@ struct ReserveLineObserver {
 // Memory per line is fixed whatever the line's length. observer, when given,
 // is told about each line; it changes nothing of what is read.
 void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
-                      const char* path = kReserveNamesPath,
+                      const char* path = hostpatch::kReserveNamesPath,
                       const ReserveLineObserver* observer = nullptr);

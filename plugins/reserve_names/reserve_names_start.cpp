@@ -6,6 +6,16 @@
 #include "reserve_name_hooks.h"
 #include "reserve_names_file.h"
 
+using hostpatch::GetEditorVersion;
+using hostpatch::GetHostExecutableName;
+using hostpatch::HostAddress;
+using hostpatch::InstallJumpHook;
+using hostpatch::IsEditorHost;
+using hostpatch::IsGameHost;
+using hostpatch::kEditorVersionCapacity;
+using hostpatch::kExecutableNameCapacity;
+using hostpatch::PlatformShowMessageW;
+
 void StartReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
                        const ReserveNameRoutines& routines) {
   LoadReserveNames(country_entries, team_entries);

@@ -8,15 +8,15 @@
 
 // Where this load of the library put its three routines.
 struct ReserveNameRoutines {
-  HostAddress game;
-  HostAddress editor13;
-  HostAddress editor_other;
+  hostpatch::HostAddress game;
+  hostpatch::HostAddress editor13;
+  hostpatch::HostAddress editor_other;
 };
 
 // The editor's reserve-name routine sits where build 13 has it for the
 // version suffix "13" exactly, and where the other builds have it for any
 // other suffix.
-constexpr HostAddress EditorReserveNameSite(const char16_t* suffix) {
+constexpr hostpatch::HostAddress EditorReserveNameSite(const char16_t* suffix) {
   const bool build13 = suffix[0] == u'1' && suffix[1] == u'3' && suffix[2] == u'\0';
   return build13 ? kEditor13ReserveNameSite : kEditorOtherReserveNameSite;
 }

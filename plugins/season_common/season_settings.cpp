@@ -5,6 +5,9 @@
 #include "common/ascii.h"
 #include "hostpatch/settings_file.h"
 
+using hostpatch::LineVerdict;
+using hostpatch::ReadFileLines;
+
 constinit std::int32_t SeasonStartYear = kDefaultSeasonStartYear;
 
 namespace {

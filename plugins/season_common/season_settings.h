@@ -60,4 +60,4 @@ SeasonFileYear ReadSeasonFile(const char* path, const SeasonLineObserver* observ
 // and sets SeasonStartYear from its first key line; leaves it as it is when
 // the file is missing, unreadable or holds no key line. The one writer of
 // SeasonStartYear.
-void ReadSeasonSettings(const char* path = kSeasonSettingsPath);
+void ReadSeasonSettings(const char* path = hostpatch::kSeasonSettingsPath);

@@ -6,6 +6,13 @@
 #include "hostpatch/platform.h"
 #include "season_settings.h"
 
+using hostpatch::ApplyPatchTable;
+using hostpatch::IsEditorHost;
+using hostpatch::IsGameHost;
+using hostpatch::PatchInputs;
+using hostpatch::PatchSite;
+using hostpatch::PlatformShowMessageA;
+
 namespace {
 constexpr char kStartDateCaption[] = "ZERB COLVANE";
 }  // namespace

@@ -3,6 +3,10 @@
 #include "hostpatch/host_identity.h"
 #include "season_settings.h"
 
+using hostpatch::ApplyPatchTable;
+using hostpatch::IsGameHost;
+using hostpatch::PatchInputs;
+
 void StartSeasonYearB(const char* settings_path) {
   ReadSeasonSettings(settings_path);  // closed again before the host is looked at
   if (!IsGameHost()) return;          // the editor included: this build serves the game only

@@ -17,6 +17,11 @@
 #include "support/oracle.h"
 #include "support/sim_steps.h"
 
+using hostpatch::HostAddress;
+using hostpatch::PatchRule;
+using hostpatch::PatchSite;
+namespace sim = hostpatch::sim;
+
 namespace {
 
 struct TableView {

@@ -9,6 +9,20 @@
 #include "sim_host.h"
 #include "support/host_names.h"
 
+using hostpatch::EditorVersionOfName;
+using hostpatch::GetEditorVersion;
+using hostpatch::IsEditorHost;
+using hostpatch::IsEditorName;
+using hostpatch::IsGameHost;
+using hostpatch::IsGameName;
+using hostpatch::kEditorVersionCapacity;
+using hostpatch::kExecutableNameCapacity;
+using hostpatch::kModulePathCapacity;
+using hostpatch::PlatformModulePath;
+using hostpatch::PrefixEqualsIgnoreCase;
+using hostpatch::SplitFileName;
+namespace sim = hostpatch::sim;
+
 namespace {
 
 using test_support::HostKind;

@@ -10,6 +10,14 @@
 
 #include "sim_host.h"
 
+using hostpatch::ApplyPatchTable;
+using hostpatch::HostAddress;
+using hostpatch::PatchInputs;
+using hostpatch::PatchRule;
+using hostpatch::PatchSite;
+using hostpatch::PatchSiteValue;
+namespace sim = hostpatch::sim;
+
 namespace {
 
 TEST(PatchSiteValueTest, RulesWrapModulo2To32) {

@@ -8,6 +8,15 @@
 #include "sim_host.h"
 #include "support/oracle.h"
 
+using common::kPageExecuteReadWrite;
+using hostpatch::HostAddress;
+using hostpatch::InstallJumpHook;
+using hostpatch::JumpDisplacement;
+using hostpatch::ProtectionScope;
+using hostpatch::WriteHostByte;
+using hostpatch::WriteHostDword;
+namespace sim = hostpatch::sim;
+
 namespace {
 
 using sim::Event;

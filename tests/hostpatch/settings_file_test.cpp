@@ -13,6 +13,11 @@
 
 #include "support/scratch_directory.h"
 
+using hostpatch::kSettingsBlockSize;
+using hostpatch::LineVerdict;
+using hostpatch::ReadFileLines;
+using hostpatch::ReadStreamLines;
+
 namespace {
 
 constexpr std::size_t kBlock = kSettingsBlockSize;

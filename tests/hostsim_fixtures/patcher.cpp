@@ -9,6 +9,11 @@
 #include "hostpatch/host_identity.h"
 #include "hostpatch/patch.h"
 
+using hostpatch::InstallJumpHook;
+using hostpatch::IsEditorHost;
+using hostpatch::IsGameHost;
+using hostpatch::WriteHostDword;
+
 namespace {
 const std::uint32_t kReadOnlyTable[4] = {1, 2, 3, 4};
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "support/oracle.h"
 
+using hostpatch::HostAddress;
+
 namespace {
 
 // A few blocks of host memory at their host addresses, and the editors'

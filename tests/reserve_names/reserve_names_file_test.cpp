@@ -11,6 +11,8 @@
 #include "hostpatch/settings_file.h"
 #include "reserve_names_test_files.h"
 
+using hostpatch::kSettingsBlockSize;
+
 namespace {
 
 using reserve_names_test::ScratchDirectory;

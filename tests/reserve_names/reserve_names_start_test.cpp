@@ -17,6 +17,9 @@
 #include "support/oracle.h"
 #include "support/sim_steps.h"
 
+using hostpatch::HostAddress;
+namespace sim = hostpatch::sim;
+
 namespace {
 
 using reserve_names_test::ScratchDirectory;

@@ -12,6 +12,8 @@
 
 #include "season_fixtures.h"
 
+using hostpatch::kSettingsBlockSize;
+
 namespace {
 bool counting_reads = false;
 int reads = 0;

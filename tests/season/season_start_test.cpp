@@ -19,6 +19,9 @@
 #include "support/oracle.h"
 #include "support/sim_steps.h"
 
+using hostpatch::HostAddress;
+namespace sim = hostpatch::sim;
+
 namespace {
 
 using season_test::FixtureDir;

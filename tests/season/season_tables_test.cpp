@@ -13,6 +13,12 @@
 #include "support/expected_writes.h"
 #include "support/oracle.h"
 
+using hostpatch::HostAddress;
+using hostpatch::PatchInputs;
+using hostpatch::PatchRule;
+using hostpatch::PatchSite;
+using hostpatch::PatchSiteValue;
+
 namespace {
 
 struct TablePair {

@@ -80,6 +80,107 @@ Block MakeBlock(const std::string& key, std::uint16_t type, std::uint16_t value_
   return b;
 }
 
+// Where a section goes in memory and in the file.
+struct Placed {
+  std::uint32_t rva, virtual_size, raw_offset, raw_size;
+};
+
+// Lays the sections out one after the other from the first aligned address
+// after the headers, unless a section names its own address.
+std::vector<Placed> PlaceSections(const std::vector<PeSectionSpec>& sections, std::uint32_t headers,
+                                  std::uint32_t& next_rva, std::uint32_t& next_raw) {
+  std::vector<Placed> placed;
+  next_rva = kSectionAlignment;
+  next_raw = headers;
+  for (const PeSectionSpec& s : sections) {
+    Placed p;
+    p.rva = s.rva != 0 ? s.rva : next_rva;
+    p.virtual_size =
+        s.virtual_size != 0 ? s.virtual_size : static_cast<std::uint32_t>(s.data.size());
+    p.raw_size = Align(s.data.size(), kFileAlignment);
+    p.raw_offset = p.raw_size != 0 ? next_raw : 0;
+    next_raw += p.raw_size;
+    next_rva = Align(std::uint64_t{p.rva} + std::max(p.virtual_size, 1u), kSectionAlignment);
+    placed.push_back(p);
+  }
+  return placed;
+}
+
+// The MZ stub's pointer, the signature and the file header.
+void WriteFileHeader(Out& o, PeFile& file, const PeSpec& recipe, std::size_t section_count,
+                     std::uint16_t optional_size) {
+  file.bytes[0] = 'M';
+  file.bytes[1] = 'Z';
+  o.U32(0x3C, static_cast<std::uint32_t>(file.nt_headers));
+  o.U32(file.nt_headers, 0x00004550);  // "PE\0\0"
+  const std::size_t fh = file.nt_headers + 4;
+  o.U16(fh, recipe.machine);
+  o.U16(fh + 2, static_cast<std::uint16_t>(section_count));
+  o.U16(fh + 16, optional_size);
+  // EXECUTABLE_IMAGE, and 32BIT_MACHINE or LARGE_ADDRESS_AWARE; DLL.
+  o.U16(fh + 18, static_cast<std::uint16_t>((recipe.pe32_plus ? 0x0022 : 0x0102) |
+                                            (recipe.dll ? 0x2000 : 0)));
+}
+
+// The optional header's fields and the relocation and resource directories.
+void WriteOptionalHeader(Out& o, const PeFile& file, const PeSpec& recipe, std::uint32_t headers,
+                         const std::vector<Placed>& placed) {
+  const std::size_t oh = file.optional_header;
+  o.U16(oh, recipe.pe32_plus ? 0x20B : 0x10B);
+  o.U32(oh + 16, recipe.entry_rva);
+  if (recipe.pe32_plus)
+    o.U64(oh + 24, recipe.image_base);
+  else
+    o.U32(oh + 28, static_cast<std::uint32_t>(recipe.image_base));
+  o.U32(oh + 32, kSectionAlignment);
+  o.U32(oh + 36, kFileAlignment);
+  o.U16(oh + 40, 5);  // operating system 5.1
+  o.U16(oh + 42, 1);
+  o.U16(oh + 48, 5);  // subsystem 5.1
+  o.U16(oh + 50, 1);
+  o.U32(oh + 56, file.size_of_image);
+  o.U32(oh + 60, headers);
+  o.U16(oh + 68, 3);  // console
+  o.U16(oh + 70, recipe.dll_characteristics);
+  const std::size_t sizes = oh + 72;  // stack and heap reserve and commit
+  const std::uint64_t stack_heap[4] = {0x200000, 0x1000, 0x100000, 0x1000};
+  for (int i = 0; i < 4; ++i) {
+    if (recipe.pe32_plus)
+      o.U64(sizes + 8 * i, stack_heap[i]);
+    else
+      o.U32(sizes + 4 * i, static_cast<std::uint32_t>(stack_heap[i]));
+  }
+  const std::size_t count = recipe.pe32_plus ? oh + 108 : oh + 92;
+  o.U32(count, 16);
+  if (!recipe.relocations.empty()) {
+    const Placed& reloc = placed.back();
+    o.U32(count + 4 + 8 * 5, reloc.rva);
+    o.U32(count + 8 + 8 * 5, reloc.virtual_size);
+  }
+  if (recipe.resource_section >= 0) {
+    const Placed& rsrc = placed.at(static_cast<std::size_t>(recipe.resource_section));
+    o.U32(count + 4 + 8 * 2, rsrc.rva);
+    o.U32(count + 8 + 8 * 2, rsrc.virtual_size);
+  }
+}
+
+// The section headers, and each section's data at its place in the file.
+void WriteSections(Out& o, PeFile& file, const std::vector<PeSectionSpec>& sections,
+                   const std::vector<Placed>& placed) {
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const std::size_t at = file.section_table + 40 * i;
+    const std::string& name = sections[i].name;
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 8), file.bytes.begin() + at);
+    o.U32(at + 8, placed[i].virtual_size);
+    o.U32(at + 12, placed[i].rva);
+    o.U32(at + 16, placed[i].raw_size);
+    o.U32(at + 20, placed[i].raw_offset);
+    o.U32(at + 36, sections[i].characteristics);
+    std::copy(sections[i].data.begin(), sections[i].data.end(),
+              file.bytes.begin() + placed[i].raw_offset);
+  }
+}
+
 }  // namespace
 
 VersionSection WriteVersionSection(std::uint32_t rva, const VersionFields& fields) {
@@ -141,90 +242,15 @@ PeFile WritePe(const PeSpec& recipe) {
   file.optional_header = file.nt_headers + 24;
   file.section_table = file.optional_header + optional_size;
   const std::uint32_t headers = Align(file.section_table + 40 * sections.size(), kFileAlignment);
-
-  // Where each section goes in memory and in the file.
-  struct Placed {
-    std::uint32_t rva, virtual_size, raw_offset, raw_size;
-  };
-  std::vector<Placed> placed;
-  std::uint32_t next_rva = kSectionAlignment, next_raw = headers;
-  for (const PeSectionSpec& s : sections) {
-    Placed p;
-    p.rva = s.rva != 0 ? s.rva : next_rva;
-    p.virtual_size =
-        s.virtual_size != 0 ? s.virtual_size : static_cast<std::uint32_t>(s.data.size());
-    p.raw_size = Align(s.data.size(), kFileAlignment);
-    p.raw_offset = p.raw_size != 0 ? next_raw : 0;
-    next_raw += p.raw_size;
-    next_rva = Align(std::uint64_t{p.rva} + std::max(p.virtual_size, 1u), kSectionAlignment);
-    placed.push_back(p);
-  }
+  std::uint32_t next_rva = 0, next_raw = 0;
+  const std::vector<Placed> placed = PlaceSections(sections, headers, next_rva, next_raw);
   file.size_of_image = next_rva;
 
   file.bytes.assign(next_raw, 0);
   Out o{file.bytes};
-  file.bytes[0] = 'M';
-  file.bytes[1] = 'Z';
-  o.U32(0x3C, static_cast<std::uint32_t>(file.nt_headers));
-  o.U32(file.nt_headers, 0x00004550);  // "PE\0\0"
-  const std::size_t fh = file.nt_headers + 4;
-  o.U16(fh, recipe.machine);
-  o.U16(fh + 2, static_cast<std::uint16_t>(sections.size()));
-  o.U16(fh + 16, optional_size);
-  // EXECUTABLE_IMAGE, and 32BIT_MACHINE or LARGE_ADDRESS_AWARE; DLL.
-  o.U16(fh + 18, static_cast<std::uint16_t>((recipe.pe32_plus ? 0x0022 : 0x0102) |
-                                            (recipe.dll ? 0x2000 : 0)));
-
-  const std::size_t oh = file.optional_header;
-  o.U16(oh, recipe.pe32_plus ? 0x20B : 0x10B);
-  o.U32(oh + 16, recipe.entry_rva);
-  if (recipe.pe32_plus)
-    o.U64(oh + 24, recipe.image_base);
-  else
-    o.U32(oh + 28, static_cast<std::uint32_t>(recipe.image_base));
-  o.U32(oh + 32, kSectionAlignment);
-  o.U32(oh + 36, kFileAlignment);
-  o.U16(oh + 40, 5);  // operating system 5.1
-  o.U16(oh + 42, 1);
-  o.U16(oh + 48, 5);  // subsystem 5.1
-  o.U16(oh + 50, 1);
-  o.U32(oh + 56, file.size_of_image);
-  o.U32(oh + 60, headers);
-  o.U16(oh + 68, 3);  // console
-  o.U16(oh + 70, recipe.dll_characteristics);
-  const std::size_t sizes = oh + 72;  // stack and heap reserve and commit
-  const std::uint64_t stack_heap[4] = {0x200000, 0x1000, 0x100000, 0x1000};
-  for (int i = 0; i < 4; ++i) {
-    if (recipe.pe32_plus)
-      o.U64(sizes + 8 * i, stack_heap[i]);
-    else
-      o.U32(sizes + 4 * i, static_cast<std::uint32_t>(stack_heap[i]));
-  }
-  const std::size_t count = recipe.pe32_plus ? oh + 108 : oh + 92;
-  o.U32(count, 16);
-  if (!recipe.relocations.empty()) {
-    const Placed& reloc = placed.back();
-    o.U32(count + 4 + 8 * 5, reloc.rva);
-    o.U32(count + 8 + 8 * 5, reloc.virtual_size);
-  }
-  if (recipe.resource_section >= 0) {
-    const Placed& rsrc = placed.at(static_cast<std::size_t>(recipe.resource_section));
-    o.U32(count + 4 + 8 * 2, rsrc.rva);
-    o.U32(count + 8 + 8 * 2, rsrc.virtual_size);
-  }
-
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    const std::size_t at = file.section_table + 40 * i;
-    const std::string& name = sections[i].name;
-    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 8), file.bytes.begin() + at);
-    o.U32(at + 8, placed[i].virtual_size);
-    o.U32(at + 12, placed[i].rva);
-    o.U32(at + 16, placed[i].raw_size);
-    o.U32(at + 20, placed[i].raw_offset);
-    o.U32(at + 36, sections[i].characteristics);
-    std::copy(sections[i].data.begin(), sections[i].data.end(),
-              file.bytes.begin() + placed[i].raw_offset);
-  }
+  WriteFileHeader(o, file, recipe, sections.size(), optional_size);
+  WriteOptionalHeader(o, file, recipe, headers, placed);
+  WriteSections(o, file, sections, placed);
   return file;
 }
 

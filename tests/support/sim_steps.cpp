@@ -5,6 +5,8 @@
 #include "common/text.h"
 #include "sim_host.h"
 
+namespace sim = hostpatch::sim;
+
 namespace test_support {
 
 void ResetSimHost(const Pages& pages, std::string_view exe_path, std::uint8_t fill) {

@@ -6,6 +6,10 @@
 #include "program_verdicts.h"
 #include "settings_verdicts.h"
 
+using hostpatch::PatchInputs;
+using hostpatch::PatchSite;
+using hostpatch::PatchSiteValue;
+
 namespace datcheck {
 namespace {
 

@@ -8,6 +8,18 @@
 #include "reserve_name_hooks.h"
 #include "reserve_names_start.h"
 
+using hostpatch::EditorVersionOfName;
+using hostpatch::HostAddress;
+using hostpatch::IsGameName;
+using hostpatch::kEditorVersionCapacity;
+using hostpatch::kExecutableNameCapacity;
+using hostpatch::kNearJumpOpcode;
+using hostpatch::PatchInputs;
+using hostpatch::PatchRule;
+using hostpatch::PatchSite;
+using hostpatch::PatchSiteValue;
+using hostpatch::SplitFileName;
+
 namespace datcheck {
 
 std::string StartDateText(std::int32_t year) {

@@ -19,7 +19,7 @@ struct PlanTable {
   const char* plugin;
   const char* host;
   const char* code;  // the table's name in --json
-  std::span<const PatchSite> sites;
+  std::span<const hostpatch::PatchSite> sites;
   bool after_start_date;  // written after the start-date message
 };
 
@@ -46,7 +46,7 @@ enum class SiteKind : std::uint8_t {
 
 struct PlannedSite {
   SiteKind kind;
-  HostAddress address;
+  hostpatch::HostAddress address;
   std::uint32_t length;  // bytes written
   std::int32_t operand;
   // The first bytes written, as far as they are known before the plug-in

@@ -14,6 +14,10 @@
 #include "printable.h"
 #include "season_settings.h"
 
+using hostpatch::kExecutableNameCapacity;
+using hostpatch::kHostImageBase;
+using hostpatch::SplitFileName;
+
 namespace datcheck {
 namespace {
 

@@ -5,6 +5,8 @@
 #include "printable.h"
 #include "reserve_name_hooks.h"
 
+using hostpatch::kHostImageBase;
+
 namespace datcheck {
 namespace {
 

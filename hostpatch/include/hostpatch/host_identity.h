@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace hostpatch {
+
 // Capacity, in UTF-16 units with the terminator, of an executable name and of
 // an editor version suffix.
 inline constexpr std::size_t kExecutableNameCapacity = 256;
@@ -44,3 +46,5 @@ bool IsGameHost();
 bool IsEditorHost();
 // suffix holds kEditorVersionCapacity units.
 bool GetEditorVersion(char16_t* suffix);
+
+}  // namespace hostpatch

@@ -10,6 +10,8 @@
 
 #include "hostpatch/platform.h"
 
+namespace hostpatch {
+
 // The guard of one write: construction lifts, destruction restores, and only
 // when the lift was accepted.
 struct ProtectionScope {
@@ -38,3 +40,5 @@ inline constexpr std::uint8_t kNearJumpOpcode = 0xE9;
 // Overwrites site .. site + 4 with a near jump to routine: the opcode first,
 // then the displacement, each as its own protected write.
 void InstallJumpHook(HostAddress site, HostAddress routine);
+
+}  // namespace hostpatch

@@ -7,6 +7,8 @@
 
 #include "hostpatch/platform.h"
 
+namespace hostpatch {
+
 // Every table's addresses are absolute, taken from the host executables at
 // the preferred base 32-bit linkers give a program, which the game and the
 // editor (no relocations) are never moved from.
@@ -37,3 +39,5 @@ std::uint32_t PatchSiteValue(const PatchSite& site, const PatchInputs& inputs);
 
 // Writes each row with WriteHostByte or WriteHostDword, in table order.
 void ApplyPatchTable(std::span<const PatchSite> table, const PatchInputs& inputs);
+
+}  // namespace hostpatch

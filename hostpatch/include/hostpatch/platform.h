@@ -8,6 +8,8 @@
 
 #include "common/page_protection.h"
 
+namespace hostpatch {
+
 // An absolute address in the 32-bit host process.
 using HostAddress = std::uint32_t;
 
@@ -40,3 +42,5 @@ std::uint32_t PlatformModulePath(char16_t* buffer, std::uint32_t capacity);
 // (MessageBoxA / MessageBoxW), and returns when the user has closed it.
 void PlatformShowMessageA(const char* text, const char* caption);
 void PlatformShowMessageW(const char16_t* text, const char16_t* caption);
+
+}  // namespace hostpatch

@@ -14,6 +14,8 @@
 
 #include "common/file_closer.h"
 
+namespace hostpatch {
+
 // What a parser wants after a piece of a line.
 enum class LineVerdict : std::uint8_t {
   kMore,      // the rest of the line, then its end
@@ -134,3 +136,5 @@ inline constexpr char kReserveNamesPath[] = "plugins\\reservenames.dat";
 inline constexpr char kSeasonSettingsPath[] = "plugins/season.dat";
 inline constexpr char kReserveNamesPath[] = "plugins/reservenames.dat";
 #endif
+
+}  // namespace hostpatch
