@@ -4,6 +4,8 @@
 #include "common/text.h"
 #include "printable.h"
 
+using hostpatch::kHostImageBase;
+
 namespace datcheck {
 namespace {
 

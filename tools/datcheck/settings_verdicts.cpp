@@ -5,8 +5,6 @@
 #include "printable.h"
 #include "reserve_name_hooks.h"
 
-using hostpatch::kHostImageBase;
-
 namespace datcheck {
 namespace {
 
