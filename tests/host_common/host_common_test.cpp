@@ -15,8 +15,8 @@
 namespace {
 
 using host_common::CallConvention;
-using host_common::CallSpec;
 using host_common::CallTarget;
+using host_common::ParsedCall;
 
 // As C's strtoull with base 0 reads them, whole, within 32 bits.
 TEST(CallGrammar, ReadsNumbersAsTheCommandLinesGiveThem) {
@@ -43,21 +43,21 @@ TEST(CallGrammar, ReadsNumbersAsTheCommandLinesGiveThem) {
 }
 
 TEST(CallGrammar, ReadsEachPartOfACall) {
-  CallSpec spec;
+  ParsedCall parsed;
   std::string error;
   ASSERT_TRUE(host_common::ParseCall("thiscall:0xEDBED0:ecx=0x3125208:arg=5:arg=0x10",
-                                     CallTarget::kNumber, &spec, &error))
+                                     CallTarget::kNumber, &parsed, &error))
       << error;
-  EXPECT_EQ(spec.text, "thiscall:0xEDBED0:ecx=0x3125208:arg=5:arg=0x10");
-  EXPECT_EQ(spec.convention, CallConvention::kThiscall);
-  EXPECT_EQ(spec.target, "0xEDBED0");
-  EXPECT_EQ(spec.address, 0xEDBED0u);
-  EXPECT_EQ(spec.ecx, 0x3125208u);
-  EXPECT_EQ(spec.args, (std::vector<std::uint32_t>{5, 0x10}));
+  EXPECT_EQ(parsed.text, "thiscall:0xEDBED0:ecx=0x3125208:arg=5:arg=0x10");
+  EXPECT_EQ(parsed.convention, CallConvention::kThiscall);
+  EXPECT_EQ(parsed.target, "0xEDBED0");
+  EXPECT_EQ(parsed.address, 0xEDBED0u);
+  EXPECT_EQ(parsed.ecx, 0x3125208u);
+  EXPECT_EQ(parsed.args, (std::vector<std::uint32_t>{5, 0x10}));
 
   // An export's name is a target for hostsim, with no address; a trailing
   // colon adds nothing.
-  CallSpec named;
+  ParsedCall named;
   ASSERT_TRUE(
       host_common::ParseCall("stdcall:add_stdcall:", CallTarget::kNumberOrExport, &named, &error))
       << error;
@@ -85,9 +85,9 @@ TEST(CallGrammar, NamesTheFirstMistake) {
       {"cdecl:0x1:arg=0x100000000", CallTarget::kNumber, "bad number for arg: 0x100000000"},
   };
   for (const auto& c : cases) {
-    CallSpec spec;
+    ParsedCall parsed;
     std::string error;
-    EXPECT_FALSE(host_common::ParseCall(c.text, c.target, &spec, &error)) << c.text;
+    EXPECT_FALSE(host_common::ParseCall(c.text, c.target, &parsed, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
 }

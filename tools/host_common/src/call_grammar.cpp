@@ -29,26 +29,26 @@ std::vector<std::string> SplitFields(std::string_view text, char separator) {
   return parts;
 }
 
-bool ParseCall(std::string_view text, CallTarget target, CallSpec* spec, std::string* error) {
-  spec->text = std::string(text);
+bool ParseCall(std::string_view text, CallTarget target, ParsedCall* parsed, std::string* error) {
+  parsed->text = std::string(text);
   const std::vector<std::string> parts = SplitFields(text, ':');
   if (parts.size() < 2) {
-    *error = "--call wants CONV:ADDRESS[...]: " + spec->text;
+    *error = "--call wants CONV:ADDRESS[...]: " + parsed->text;
     return false;
   }
   if (parts[0] == "cdecl") {
-    spec->convention = CallConvention::kCdecl;
+    parsed->convention = CallConvention::kCdecl;
   } else if (parts[0] == "stdcall") {
-    spec->convention = CallConvention::kStdcall;
+    parsed->convention = CallConvention::kStdcall;
   } else if (parts[0] == "thiscall") {
-    spec->convention = CallConvention::kThiscall;
+    parsed->convention = CallConvention::kThiscall;
   } else {
     *error = "unknown calling convention: " + parts[0];
     return false;
   }
-  spec->target = parts[1];
-  spec->address = ParseNumber(parts[1]);
-  if (!spec->address && target == CallTarget::kNumber) {
+  parsed->target = parts[1];
+  parsed->address = ParseNumber(parts[1]);
+  if (!parsed->address && target == CallTarget::kNumber) {
     *error = BadNumber("address", parts[1]);
     return false;
   }
@@ -63,8 +63,8 @@ bool ParseCall(std::string_view text, CallTarget target, CallSpec* spec, std::st
       *error = BadNumber(ecx ? "ecx" : "arg", parts[i].substr(4));
       return false;
     }
-    if (ecx) spec->ecx = *v;
-    if (arg) spec->args.push_back(*v);
+    if (ecx) parsed->ecx = *v;
+    if (arg) parsed->args.push_back(*v);
   }
   return true;
 }

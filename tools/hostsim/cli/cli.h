@@ -32,7 +32,7 @@ struct Options {
   std::string layout;
   std::string image;  // --image
   std::optional<std::uint32_t> base;
-  std::vector<host_common::CallSpec> calls;
+  std::vector<host_common::ParsedCall> calls;
   bool json = false;
   bool summary = false;  // one line
 };
@@ -43,7 +43,7 @@ Options ParseOptions(int argc, char** argv);
 std::filesystem::path LayoutPath(const std::string& name);
 
 struct CallOutcome {
-  const host_common::CallSpec* spec = nullptr;
+  const host_common::ParsedCall* parsed = nullptr;
   std::uint32_t address = 0;
   CallResult result;
   const char* eax_in = "elsewhere";  // "dll" or "elsewhere"

@@ -15,12 +15,12 @@ std::uint32_t Number(const std::string& text, const std::string& what) {
   return *v;
 }
 
-host_common::CallSpec Call(const std::string& text) {
-  host_common::CallSpec spec;
+host_common::ParsedCall Call(const std::string& text) {
+  host_common::ParsedCall parsed;
   std::string error;
-  if (!host_common::ParseCall(text, host_common::CallTarget::kNumberOrExport, &spec, &error))
+  if (!host_common::ParseCall(text, host_common::CallTarget::kNumberOrExport, &parsed, &error))
     throw UsageError(error);
-  return spec;
+  return parsed;
 }
 
 bool IsDirectory(const std::string& path) {

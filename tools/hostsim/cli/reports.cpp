@@ -89,7 +89,7 @@ std::string CallsJson(const DllRun& run) {
   for (std::size_t i = 0; i < run.calls.size(); ++i) {
     const CallOutcome& c = run.calls[i];
     const CallResult& r = c.result;
-    j << (i ? "," : "") << "{\"call\":" << JsonString(c.spec->text)
+    j << (i ? "," : "") << "{\"call\":" << JsonString(c.parsed->text)
       << ",\"address\":" << JsonString(Hex8(c.address)) << ",\"eax\":" << JsonString(Hex8(r.eax))
       << ",\"eax_in\":" << JsonString(c.eax_in)
       << ",\"text\":" << (c.text ? JsonString(*c.text) : "null") << ",\"esp_ok\":" << Bool(r.esp_ok)
@@ -121,7 +121,7 @@ void PrintJson(const Options& o, const DllRun& run) {
 
 void PrintCall(const CallOutcome& c) {
   const CallResult& r = c.result;
-  std::cout << "call " << ConventionName(c.spec->convention) << " " << Hex8(c.address) << ": eax "
+  std::cout << "call " << ConventionName(c.parsed->convention) << " " << Hex8(c.address) << ": eax "
             << Hex8(r.eax) << " (" << c.eax_in << ")"
             << (c.text ? ", text " + JsonString(*c.text) : "")
             << (r.ok() ? ", ok" : ", FAILED: " + r.Problem());

@@ -22,35 +22,36 @@ void SetUpHost(const Options& o, Process& process) {
   }
 }
 
-CallResult MakeCall(Process& process, const host_common::CallSpec& spec, std::uint32_t address) {
-  switch (spec.convention) {
+CallResult MakeCall(Process& process, const host_common::ParsedCall& parsed,
+                    std::uint32_t address) {
+  switch (parsed.convention) {
     case host_common::CallConvention::kThiscall:
-      return process.Call(Convention::kThiscall, address, spec.ecx.value_or(0), spec.args);
+      return process.Call(Convention::kThiscall, address, parsed.ecx.value_or(0), parsed.args);
     case host_common::CallConvention::kStdcall:
-      return spec.ecx ? process.Call(Convention::kStdcall, address, *spec.ecx, spec.args)
-                      : process.CallStdcall(address, spec.args);
+      return parsed.ecx ? process.Call(Convention::kStdcall, address, *parsed.ecx, parsed.args)
+                        : process.CallStdcall(address, parsed.args);
     case host_common::CallConvention::kCdecl:
       break;
   }
-  return spec.ecx ? process.Call(Convention::kCdecl, address, *spec.ecx, spec.args)
-                  : process.CallCdecl(address, spec.args);
+  return parsed.ecx ? process.Call(Convention::kCdecl, address, *parsed.ecx, parsed.args)
+                    : process.CallCdecl(address, parsed.args);
 }
 
 // The --call routines in order, until one names an export the DLL lacks.
 void RunCalls(const Options& o, DllRun& run) {
-  for (const host_common::CallSpec& spec : o.calls) {
+  for (const host_common::ParsedCall& parsed : o.calls) {
     CallOutcome outcome;
-    outcome.spec = &spec;
-    if (spec.address) {
-      outcome.address = *spec.address;
+    outcome.parsed = &parsed;
+    if (parsed.address) {
+      outcome.address = *parsed.address;
     } else {
-      outcome.address = run.process.ExportAddress(run.load.module.base, spec.target);
+      outcome.address = run.process.ExportAddress(run.load.module.base, parsed.target);
       if (outcome.address == 0) {
-        run.call_error = run.load.module.name + " exports no " + spec.target;
+        run.call_error = run.load.module.name + " exports no " + parsed.target;
         return;
       }
     }
-    outcome.result = MakeCall(run.process, spec, outcome.address);
+    outcome.result = MakeCall(run.process, parsed, outcome.address);
     outcome.eax_in = ReturnedAddressPlace(run.process, run.load.module.base, outcome.result.eax);
     if (outcome.result.fault.empty()) outcome.text = ReturnedText(run.process, outcome.result.eax);
     run.calls.push_back(std::move(outcome));

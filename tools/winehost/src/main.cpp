@@ -63,17 +63,17 @@ using host_common::SplitFields;
 // hostsim's --call, with ADDRESS a number; as there, ECX is 0xECECECEC for
 // cdecl and stdcall calls that do not give it.
 Action ParseCall(const std::string& text) {
-  host_common::CallSpec spec;
+  host_common::ParsedCall parsed;
   std::string error;
-  if (!host_common::ParseCall(text, host_common::CallTarget::kNumber, &spec, &error))
+  if (!host_common::ParseCall(text, host_common::CallTarget::kNumber, &parsed, &error))
     throw UsageError(error);
   Action a;
   a.kind = Action::kCall;
-  a.text = spec.text;
-  a.convention = spec.convention;
-  a.address = *spec.address;
-  a.ecx = spec.ecx.value_or(a.convention == Convention::kThiscall ? 0 : 0xECECECEC);
-  a.args = spec.args;
+  a.text = parsed.text;
+  a.convention = parsed.convention;
+  a.address = *parsed.address;
+  a.ecx = parsed.ecx.value_or(a.convention == Convention::kThiscall ? 0 : 0xECECECEC);
+  a.args = parsed.args;
   return a;
 }
 

@@ -17,7 +17,7 @@ enum class CallConvention { kCdecl, kStdcall, kThiscall };
 // number (winehost, which knows no exports).
 enum class CallTarget { kNumberOrExport, kNumber };
 
-struct CallSpec {
+struct ParsedCall {
   std::string text;  // as given
   CallConvention convention = CallConvention::kCdecl;
   std::string target;                    // ADDRESS as given
@@ -39,6 +39,6 @@ std::vector<std::string> SplitFields(std::string_view text, char separator);
 // right: "--call wants CONV:ADDRESS[...]: TEXT", "unknown calling
 // convention: X", BadNumber's for an address that must be a number,
 // "unknown part of --call: X", BadNumber's for ecx and arg.
-bool ParseCall(std::string_view text, CallTarget target, CallSpec* spec, std::string* error);
+bool ParseCall(std::string_view text, CallTarget target, ParsedCall* parsed, std::string* error);
 
 }  // namespace host_common
