@@ -207,6 +207,14 @@ struct Case {
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 };
 
+// The season file's path in a --game report as the native program writes it
+// (datcheck.exe writes plugins\season.dat).
+inline std::string SeasonPathWithSlashes(std::string text) {
+  for (std::size_t at; (at = text.find("plugins\\season.dat")) != std::string::npos;)
+    text[at + 7] = '/';
+  return text;
+}
+
 // The case's program written into dir (made afresh) under its file name, and
 // the command line of its check: --game, its options, the file.
 inline std::vector<std::string> PlaceProgram(const Case& c, const std::filesystem::path& dir) {

@@ -138,13 +138,6 @@ TEST(DatcheckExeFix, RewritesFilesAsTheNativeProgram) {
   fs::remove_all(scratch);
 }
 
-// The season file's path as the native program writes it.
-std::string WithSlashes(std::string text) {
-  for (std::size_t at; (at = text.find("plugins\\season.dat")) != std::string::npos;)
-    text[at + 7] = '/';
-  return text;
-}
-
 // --game in the emulated host: each program of the table written into the
 // folder hostsim gives datcheck.exe, the verdicts and exit status of the
 // table, and the same report as the native program's (the season file's
@@ -167,7 +160,8 @@ TEST_P(DatcheckExeGame, GivesTheTablesVerdicts) {
   game_programs::ExpectReport(c, json.status, json.output);
 
   const Outcome native = Shell(dir, ShellQuoted(DATCHECK_PATH) + Words(args));
-  EXPECT_EQ(WithSlashes(WithoutCarriageReturns(emulated(args).output)), native.output);
+  EXPECT_EQ(game_programs::SeasonPathWithSlashes(WithoutCarriageReturns(emulated(args).output)),
+            native.output);
   fs::remove_all(dir);
 }
 
@@ -191,7 +185,8 @@ TEST(DatcheckExeGameDrop, ChecksADroppedProgramAsTheNativeProgram) {
                      ShellQuoted(dir.string()) + " -- Colvane.exe");
   EXPECT_EQ(emulated.status, 0);
   EXPECT_EQ(native.status, 0);
-  EXPECT_EQ(WithSlashes(WithoutCarriageReturns(emulated.output)), native.output);
+  EXPECT_EQ(game_programs::SeasonPathWithSlashes(WithoutCarriageReturns(emulated.output)),
+            native.output);
   EXPECT_THAT(native.output,
               ::testing::HasSubstr("Season start year: 2015, from plugins/season.dat\n"));
   fs::remove_all(dir);

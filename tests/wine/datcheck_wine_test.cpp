@@ -297,13 +297,6 @@ INSTANTIATE_TEST_SUITE_P(Encodings, DatcheckFixUnderWine,
 
 // ---- --game on the synthetic programs ----
 
-// The season file's path as the native program writes it.
-std::string WithSlashes(std::string text) {
-  for (std::size_t at; (at = text.find("plugins\\season.dat")) != std::string::npos;)
-    text[at + 7] = '/';
-  return text;
-}
-
 const std::map<std::string, Outcome>& GameOutcomes() {
   static const std::map<std::string, Outcome> outcomes = [] {
     const wine_tier::Session* session = wine_tier::GetSession();
@@ -327,7 +320,7 @@ TEST_P(DatcheckGameUnderWine, GivesTheTablesVerdictsAsTheNativeBuild) {
   if (wine_tier::GetSession() == nullptr) GTEST_SKIP() << kNoWine;
   const game_programs::Case& c = GetParam();
   Outcome text = GameOutcomes().at(c.title);
-  text.wine.out = WithSlashes(text.wine.out);
+  text.wine.out = game_programs::SeasonPathWithSlashes(text.wine.out);
   ExpectSame(text);
   // The JSON holds the season file's path with the system's separator:
   // compared through the table's verdicts.
@@ -369,8 +362,8 @@ const std::map<std::string, Outcome>& InstallOutcomes() {
         runs.push_back([session, dir, args, o] {
           o->native = wine_tier::RunNativeProgram(dir, DATCHECK_PATH, args, 120, true);
           o->wine = wine_tier::RunWindowsProgram(
-              *session, dir, wine_tier::WindowsPath(*session, PLUGIN_DLL_DIR "/datcheck.exe"),
-              args, 120, true);
+              *session, dir, wine_tier::WindowsPath(*session, PLUGIN_DLL_DIR "/datcheck.exe"), args,
+              120, true);
         });
       }
     }
