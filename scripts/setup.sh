@@ -9,8 +9,10 @@ PACKAGES=(
   libunicorn-dev
   # Cross build of the DLLs and datcheck.exe (windres for their version
   # resources); i686-w64-mingw32-objdump and -strings for the checks of the
-  # built files. The release zip is packed and unpacked with cmake -E tar.
-  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  # built files. The release zip is packed with zip (its entries without
+  # owners or access times, so that two builds give the same zip) and
+  # unpacked with cmake -E tar.
+  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 zip
   # The fuzz preset: clang with libFuzzer and the sanitizer run-times.
   clang libclang-rt-14-dev
 )

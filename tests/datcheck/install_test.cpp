@@ -106,14 +106,14 @@ TEST(InstallTest, AWrongInstallationAsThePlayerSeesIt) {
                 "    reserve_names.dll in game: cannot-tell\n"
                 "Our DLLs:\n"
                 "  season_year_a.dll: season_year_a " +
-                v +
-                ", as this datcheck\n"
+                v + ", intact (the bytes of release " + v +
+                ")\n"
                 "  season_year_b.dll: season_year_b " +
-                v +
-                ", as this datcheck\n"
+                v + ", intact (the bytes of release " + v +
+                ")\n"
                 "  scripts/reserve_names.asi: reserve_names " +
-                v +
-                ", as this datcheck, renamed\n"
+                v + ", renamed, intact (the bytes of\n    release " + v +
+                ")\n"
                 "Settings files:\n"
                 "  plugins/reservenames.dat: read by the plug-ins. 1 country entry, 0 team\n"
                 "    entries.\n"
@@ -138,6 +138,61 @@ TEST(InstallTest, AWrongInstallationAsThePlayerSeesIt) {
                 "datcheck cannot know which folder your plug-in loader loads DLLs from (see the\n"
                 "loader's instructions): it lists every copy of ours in this folder and the ones\n"
                 "below it, and a copy where the loader does not look changes nothing.\n");
+}
+
+// DLLs that are not the files we shipped, as a player reads them: one byte
+// of code changed, and one whose version resource no longer says it is
+// ours, beside an intact one. Each DLL's SHA-256 in the JSON is what
+// sha256sum prints for the file.
+TEST(InstallTest, AlteredDllsAsThePlayerSeesThem) {
+  ScratchDirectory dir;
+  const fs::path game = dir.path() / "game";
+  for (const char* plugin : {"char_tables", "reserve_names", "season_year_b"})
+    installations::CopyDll(game, plugin, std::string(plugin) + ".dll");
+  installations::ChangeCodeByte(game / "char_tables.dll");
+  installations::ChangeFirstByteOf(game / "reserve_names.dll",
+                                   installations::Utf16("VS_VERSION_INFO"));
+  const test_support::WorkingDirectory in(dir.path());
+  const Printed run = RunDatcheck({"--install", "game"});
+  EXPECT_EQ(run.status, 1);
+  const std::string v = installations::kVersion;
+  EXPECT_NE(run.out.find(
+                "Our DLLs:\n"
+                "  char_tables.dll: char_tables " +
+                v +
+                ", as this datcheck, altered: not the bytes\n"
+                "    we shipped\n"
+                "  reserve_names.dll: reserve_names (by its name: no version resource of ours),\n"
+                "    altered: not the bytes we shipped\n"
+                "  season_year_b.dll: season_year_b " +
+                v + ", intact (the bytes of release " + v + ")\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(
+                "2 warnings, worst first:\n"
+                "1. char_tables.dll has our name and version (char_tables " +
+                v +
+                "), but not the\n"
+                "   bytes we shipped: damaged or altered (a broken download, or a program that\n"
+                "   changed it).\n"
+                "   To fix: replace it from the package this datcheck came with (char_tables.dll\n"
+                "   in the zip).\n"
+                "2. reserve_names.dll has the name of our reserve_names plug-in but not its\n"
+                "   version resource, which every DLL we shipped has: it is not the file we\n"
+                "   shipped (damaged or altered, or another program's DLL of that name).\n"),
+            std::string::npos)
+      << run.out;
+
+  Json json;
+  ASSERT_TRUE(ParseJson(RunDatcheck({"--install", "game", "--json"}).out, &json));
+  ASSERT_EQ(json["dlls"].items.size(), 3u);
+  for (const Json& d : json["dlls"].items) {
+    const std::string sha256sum =
+        datcheck_test::RunShell("sha256sum " + Quoted((game / d["file"].string).string())).out;
+    EXPECT_EQ(d["sha256"].string, sha256sum.substr(0, 64)) << d["file"].string;
+  }
+  EXPECT_EQ(json["dlls"].items[1]["known_by"].string, "name");
+  EXPECT_EQ(json["dlls"].items[2]["known_by"].string, "version_resource");
 }
 
 // Three levels of folders below the one given and no deeper; the limit on

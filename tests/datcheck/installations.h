@@ -57,6 +57,12 @@ inline void CopyDll(const fs::path& game, const std::string& plugin, const std::
                 fs::copy_options::overwrite_existing);
 }
 
+inline std::string Utf16(const std::string& text) {
+  std::string out;
+  for (char c : text) out += std::string(1, c) + '\0';
+  return out;
+}
+
 // An older copy: the version resource's fixed file and product versions, and
 // its version strings, changed to kOldVersion in the copy's bytes.
 inline void Age(const fs::path& dll) {
@@ -66,15 +72,36 @@ inline void Age(const fs::path& dll) {
   ASSERT_NE(fixed, std::string::npos) << dll;
   for (const std::size_t at : {fixed + 8, fixed + 16})  // file version, product version
     bytes.replace(at, 8, std::string("\x09\x00\x00\x00\x00\x00\x00\x00", 8));  // 0.9, 0.0
-  auto utf16 = [](const std::string& text) {
-    std::string out;
-    for (char c : text) out += std::string(1, c) + '\0';
-    return out;
-  };
   ASSERT_EQ(std::string(kVersion).size(), std::string(kOldVersion).size());
-  for (std::size_t at; (at = bytes.find(utf16(kVersion))) != std::string::npos;)
-    bytes.replace(at, utf16(kVersion).size(), utf16(kOldVersion));
+  for (std::size_t at; (at = bytes.find(Utf16(kVersion))) != std::string::npos;)
+    bytes.replace(at, Utf16(kVersion).size(), Utf16(kOldVersion));
   WriteFile(dll, bytes);
+}
+
+// One byte of a copy changed: the byte at offset, its bits inverted.
+inline void ChangeByte(const fs::path& dll, std::size_t offset) {
+  std::string bytes = ReadFile(dll);
+  ASSERT_LT(offset, bytes.size()) << dll;
+  bytes[offset] = static_cast<char>(~bytes[offset]);
+  WriteFile(dll, bytes);
+}
+
+// One byte of a copy changed: the first of what, where it first occurs.
+inline void ChangeFirstByteOf(const fs::path& dll, const std::string& what) {
+  const std::size_t at = ReadFile(dll).find(what);
+  ASSERT_NE(at, std::string::npos) << dll;
+  ChangeByte(dll, at);
+}
+
+// One byte of the copy's code changed: the 17th of its .text section's data,
+// found by the section header's PointerToRawData.
+inline void ChangeCodeByte(const fs::path& dll) {
+  const std::string bytes = ReadFile(dll);
+  const std::size_t header = bytes.find(std::string(".text\0\0\0", 8));
+  ASSERT_NE(header, std::string::npos) << dll;
+  std::uint32_t raw = 0;
+  for (int i = 3; i >= 0; --i) raw = raw << 8 | static_cast<std::uint8_t>(bytes[header + 20 + i]);
+  ChangeByte(dll, raw + 16);
 }
 
 inline void Settings(const fs::path& folder) {
@@ -142,6 +169,31 @@ inline std::vector<Installation> Installations() {
        },
        {{"same_plugin_twice", {"reserve_names.dll", "old/reserve_names.dll"}},
         {"other_version", {"old/reserve_names.dll"}}},
+       1},
+      // Not the bytes we shipped: one byte of code, one byte of the version
+      // resource's description (still ours by its names and version), and
+      // the resource's own key damaged, so that only the file's name says
+      // it is ours.
+      {"code_byte_changed",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         ChangeCodeByte(game / "char_tables.dll");
+       },
+       {{"dll_altered", {"char_tables.dll"}}},
+       1},
+      {"version_resource_byte_changed",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         ChangeFirstByteOf(game / "season_year_b.dll", Utf16("Season start year for game build B"));
+       },
+       {{"dll_altered", {"season_year_b.dll"}}},
+       1},
+      {"version_resource_damaged",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         ChangeFirstByteOf(game / "reserve_names.dll", Utf16("VS_VERSION_INFO"));
+       },
+       {{"dll_altered", {"reserve_names.dll"}}},
        1},
       {"settings_beside_the_dlls",
        [](const fs::path& game) {
@@ -238,6 +290,23 @@ inline void ExpectReport(const Installation& i, int status, const std::string& j
   std::vector<std::string> links;
   for (const test_support::Json& l : json["links"].items) links.push_back(l.string);
   EXPECT_EQ(links, i.links);
+
+  // The bytes of every DLL of this release are the ones we shipped, but
+  // those a dll_altered warning names; another version's are not compared.
+  for (const test_support::Json& d : json["dlls"].items) {
+    const std::string& file = d["file"].string;
+    const bool altered = std::any_of(i.warnings.begin(), i.warnings.end(), [&](const Warning& w) {
+      return w.code == "dll_altered" && w.files == std::vector<std::string>{file};
+    });
+    const bool ours =
+        d["compared"].type == test_support::Json::Type::kString && d["compared"].string == "same";
+    EXPECT_EQ(d["bytes"].type == test_support::Json::Type::kNull, !altered && !ours) << file;
+    if (altered || ours) {
+      EXPECT_EQ(d["bytes"].string, altered ? "altered" : "intact") << file;
+    }
+    EXPECT_EQ(d["release"].string, altered || !ours ? "" : kVersion) << file;
+    EXPECT_EQ(d["sha256"].string.size(), 64u) << file;
+  }
 }
 
 }  // namespace installations

@@ -6,12 +6,14 @@
 #include <optional>
 
 #include "common/file_closer.h"
+#include "common/sha256.h"
 #include "common/text.h"
 #include "pe/pe_image.h"
 #include "plan.h"
 #include "platform.h"
 #include "printable.h"
 #include "program_verdicts.h"
+#include "release_dlls.h"
 #include "text_output.h"
 
 namespace datcheck {
@@ -33,6 +35,8 @@ const char* ProblemCode(InstallProblem problem) {
       return "does_not_fit";
     case InstallProblem::kProgramUnreadable:
       return "program_unreadable";
+    case InstallProblem::kDllAltered:
+      return "dll_altered";
     case InstallProblem::kSamePluginTwice:
       return "same_plugin_twice";
     case InstallProblem::kOtherVersion:
@@ -49,6 +53,19 @@ const char* ProblemCode(InstallProblem problem) {
       return "nothing_found";
   }
   return "";
+}
+
+void JudgeBytes(std::span<const std::uint8_t> bytes, FoundDll* dll) {
+  dll->sha256 = common::Sha256Text(common::Sha256(bytes));
+  if (dll->by_name) {
+    dll->bytes = DllBytes::kAltered;
+    return;
+  }
+  dll->bytes = DllBytes::kNotCompared;
+  if (!dll->version_known || dll->compared != 0) return;
+  for (const ReleaseDll& ours : ReleaseDlls())
+    if (dll->plugin == ours.plugin)
+      dll->bytes = dll->sha256 == ours.sha256 ? DllBytes::kIntact : DllBytes::kAltered;
 }
 
 namespace {
@@ -85,8 +102,19 @@ bool ReadCandidate(const std::string& path, std::vector<std::uint8_t>* bytes) {
 
 int Compare(const Version& a, const Version& b) { return a < b ? -1 : a > b ? 1 : 0; }
 
+// The plug-in whose DLL's file name this is ("reserve_names.dll", letter
+// case ignored), or nullptr.
+const char* PluginOfFileName(const std::string& relative) {
+  const std::string name = AsciiLowered(NamePart(relative));
+  for (const char* plugin : kPluginNames)
+    if (name == std::string(plugin) + ".dll") return plugin;
+  return nullptr;
+}
+
 // A DLL of ours by its version resource: our ProductName, and one of the
-// plug-ins as its InternalName.
+// plug-ins as its InternalName. A file with a plug-in's name that has no
+// such resource is ours too, damaged or altered: every DLL we shipped has
+// one, and the loader loads it by its name.
 std::optional<FoundDll> OurDll(const std::string& path, const std::string& relative) {
   std::vector<std::uint8_t> bytes;
   if (!ReadCandidate(path, &bytes)) return std::nullopt;
@@ -94,22 +122,26 @@ std::optional<FoundDll> OurDll(const std::string& path, const std::string& relat
   try {
     info = pe::ReadVersionInfo(bytes, pe::ReadHeaders(bytes));
   } catch (const pe::PeError&) {
-    return std::nullopt;
   }
-  if (!info) return std::nullopt;
-  const std::string* product = info->Find("ProductName");
-  const std::string* internal = info->Find("InternalName");
-  if (product == nullptr || *product != kProductName || internal == nullptr) return std::nullopt;
-  if (std::none_of(std::begin(kPluginNames), std::end(kPluginNames),
-                   [&](const char* name) { return *internal == name; }))
-    return std::nullopt;
+  const std::string* product = info ? info->Find("ProductName") : nullptr;
+  const std::string* internal = info ? info->Find("InternalName") : nullptr;
   FoundDll dll;
   dll.path = relative;
-  dll.plugin = *internal;
-  dll.version_known = info->fixed;
-  std::copy(std::begin(info->file_version), std::end(info->file_version), dll.version.begin());
-  dll.compared = Compare(dll.version, DatcheckVersion());
-  dll.renamed = AsciiLowered(NamePart(relative)) != dll.plugin + ".dll";
+  if (product == nullptr || *product != kProductName || internal == nullptr ||
+      std::none_of(std::begin(kPluginNames), std::end(kPluginNames),
+                   [&](const char* name) { return *internal == name; })) {
+    const char* plugin = PluginOfFileName(relative);
+    if (plugin == nullptr) return std::nullopt;
+    dll.plugin = plugin;
+    dll.by_name = true;
+  } else {
+    dll.plugin = *internal;
+    dll.version_known = info->fixed;
+    std::copy(std::begin(info->file_version), std::end(info->file_version), dll.version.begin());
+    dll.compared = Compare(dll.version, DatcheckVersion());
+    dll.renamed = AsciiLowered(NamePart(relative)) != dll.plugin + ".dll";
+  }
+  JudgeBytes(bytes, &dll);
   return dll;
 }
 
@@ -339,11 +371,39 @@ void JudgeCopies(InstallReport& report) {
   }
 }
 
+// Where the package holds a plug-in's DLL.
+std::string PackagePath(const std::string& plugin) {
+  const std::string dll = plugin + ".dll";
+  if (plugin == "season_year_a") return "game build A\\" + dll;
+  if (plugin == "season_year_b") return "game build B\\" + dll;
+  return dll;
+}
+
+// A DLL of ours that is not the file we shipped.
+void JudgeAltered(InstallReport& report) {
+  const std::string mine = VersionText(DatcheckVersion());
+  for (const FoundDll& d : report.dlls) {
+    if (d.bytes != DllBytes::kAltered) continue;
+    report.verdicts.push_back(
+        {InstallProblem::kDllAltered,
+         {d.path},
+         d.by_name ? Shown(d.path) + " has the name of our " + d.plugin +
+                         " plug-in but not its version resource, which every DLL we shipped "
+                         "has: it is not the file we shipped (damaged or altered, or another "
+                         "program's DLL of that name)."
+                   : Shown(d.path) + " has our name and version (" + d.plugin + " " + mine +
+                         "), but not the bytes we shipped: damaged or altered (a broken "
+                         "download, or a program that changed it).",
+         "replace it from the package this datcheck came with (" + PackagePath(d.plugin) +
+             " in the zip)."});
+  }
+}
+
 // Another version than this datcheck's.
 void JudgeVersions(InstallReport& report) {
   const std::string mine = VersionText(DatcheckVersion());
   for (const FoundDll& d : report.dlls) {
-    if (d.version_known && d.compared == 0) continue;
+    if ((d.version_known && d.compared == 0) || d.by_name) continue;
     const std::string replace =
         "replace it with " + d.plugin + ".dll from the package this datcheck came with.";
     if (!d.version_known)
@@ -371,6 +431,7 @@ void JudgeVersions(InstallReport& report) {
 void JudgeDlls(InstallReport& report) {
   JudgeSeasonPairs(report);
   JudgeFit(report);
+  JudgeAltered(report);
   JudgeCopies(report);
   JudgeVersions(report);
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct FoundProgram {
   ProgramReport report;
 };
 
+// A DLL's bytes against those of this datcheck's own release (ReleaseDlls).
+enum class DllBytes : std::uint8_t {
+  kNotCompared,  // another version of ours: this datcheck knows only its own
+  kIntact,       // the bytes of this release
+  kAltered,      // our name and version, but not the bytes we shipped
+};
+
 // A DLL of ours.
 struct FoundDll {
   std::string path;
@@ -53,6 +61,11 @@ struct FoundDll {
   Version version{};
   int compared = 0;      // against DatcheckVersion(): -1 older, 0 the same, 1 newer
   bool renamed = false;  // named other than plugin.dll
+  // Known by its file name alone (plugin.dll): no version resource of ours,
+  // which every DLL we shipped has.
+  bool by_name = false;
+  DllBytes bytes = DllBytes::kNotCompared;
+  std::string sha256;  // of the file as found
 };
 
 // A file named as a settings file (also with .txt after the name).
@@ -74,6 +87,7 @@ enum class InstallProblem : std::uint8_t {
   kBothSeasonDlls,     // both season DLLs where one loader gives a program both
   kDoesNotFit,         // a DLL of ours and a program here it does not fit
   kProgramUnreadable,  // a program named as the game or editor that is none
+  kDllAltered,         // our name and version, but not the bytes we shipped
   kSamePluginTwice,    // two copies, or two versions
   kOtherVersion,       // older or newer than this datcheck, or of no version
   kSettingsNotRead,    // a settings file where the plug-ins do not read it
@@ -116,6 +130,9 @@ int ExitStatus(const InstallReport& report);
 
 // The folder holds a program named as the game or the editor.
 bool HoldsGameOrEditor(const std::string& folder);
+
+// What a DLL's bytes are to this datcheck (DllBytes), from the whole file.
+void JudgeBytes(std::span<const std::uint8_t> bytes, FoundDll* dll);
 
 // Short names of the problems, for --json.
 const char* ProblemCode(InstallProblem problem);

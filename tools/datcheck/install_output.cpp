@@ -20,11 +20,27 @@ std::size_t Columns(const std::string& text) {
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
 std::string Compared(const FoundDll& d) {
+  if (d.by_name) return "(by its name: no version resource of ours)";
   if (!d.version_known) return "no version in its version resource";
   const std::string mine = VersionText(DatcheckVersion());
+  // The bytes of this release say the version too.
+  if (d.bytes == DllBytes::kIntact) return VersionText(d.version);
   if (d.compared == 0) return VersionText(d.version) + ", as this datcheck";
   return VersionText(d.version) + (d.compared < 0 ? ", older" : ", newer") +
          " than this datcheck (" + mine + ")";
+}
+
+// What its bytes are: only a DLL of this datcheck's version is compared.
+std::string BytesText(const FoundDll& d) {
+  switch (d.bytes) {
+    case DllBytes::kIntact:
+      return ", intact (the bytes of release " + VersionText(DatcheckVersion()) + ")";
+    case DllBytes::kAltered:
+      return ", altered: not the bytes we shipped";
+    case DllBytes::kNotCompared:
+      break;
+  }
+  return "";
 }
 
 std::string SettingsText(const FoundSettings& s) {
@@ -88,9 +104,9 @@ std::string TextInstall(const InstallReport& report) {
   out += "Our DLLs:\n";
   if (report.dlls.empty()) out += "  none\n";
   for (const FoundDll& d : report.dlls)
-    out += Wrapped(
-        Printable(d.path) + ": " + d.plugin + " " + Compared(d) + (d.renamed ? ", renamed" : ""),
-        "  ", "    ");
+    out += Wrapped(Printable(d.path) + ": " + d.plugin + " " + Compared(d) +
+                       (d.renamed ? ", renamed" : "") + BytesText(d),
+                   "  ", "    ");
 
   out += "Settings files:\n";
   if (report.settings.empty()) out += "  none\n";
@@ -155,9 +171,16 @@ std::string JsonDll(const FoundDll& d) {
                          : d.compared == 0 ? "\"same\""
                          : d.compared < 0  ? "\"older\""
                                            : "\"newer\"";
+  const char* bytes = d.bytes == DllBytes::kIntact    ? "\"intact\""
+                      : d.bytes == DllBytes::kAltered ? "\"altered\""
+                                                      : "null";
   return "{\"file\":" + JsonString(Printable(d.path)) + ",\"plugin\":" + JsonString(d.plugin) +
          ",\"version\":" + (d.version_known ? JsonString(VersionText(d.version)) : "null") +
-         ",\"compared\":" + compared + ",\"renamed\":" + Bool(d.renamed) + "}";
+         ",\"compared\":" + compared + ",\"renamed\":" + Bool(d.renamed) +
+         ",\"known_by\":" + (d.by_name ? "\"name\"" : "\"version_resource\"") +
+         ",\"bytes\":" + bytes + ",\"release\":" +
+         (d.bytes == DllBytes::kIntact ? JsonString(VersionText(DatcheckVersion())) : "null") +
+         ",\"sha256\":" + JsonString(d.sha256) + "}";
 }
 
 std::string JsonSettings(const FoundSettings& s) {
