@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "installations.h"
+#include "platform.h"
 #include "run_datcheck.h"
 #include "support/scratch_directory.h"
 
@@ -195,9 +195,9 @@ TEST(InstallTest, AlteredDllsAsThePlayerSeesThem) {
   EXPECT_EQ(json["dlls"].items[2]["known_by"].string, "version_resource");
 }
 
-// Three levels of folders below the one given and no deeper; the limit on
-// files and folders, said; what only looks like a DLL of ours is none.
-TEST(InstallTest, LooksThreeLevelsDownAndStopsAtTheLimit) {
+// Three levels of folders below the one given and no deeper; what only
+// looks like a DLL of ours is none.
+TEST(InstallTest, LooksThreeLevelsDown) {
   ScratchDirectory dir;
   const fs::path game = dir.path() / "game";
   installations::CopyDll(game, "reserve_names", "a/b/c/reserve_names.dll");
@@ -217,31 +217,120 @@ TEST(InstallTest, LooksThreeLevelsDownAndStopsAtTheLimit) {
   EXPECT_EQ(report.dlls[0].path, "a/b/c/reserve_names.dll");
   EXPECT_FALSE(report.stopped);
   EXPECT_EQ(report.entries, 8u);  // a, b, c, d; 3 files here, 1 in c; the one in d unseen
-
-  // The limit counts files and folders, breadth first: the folder's own
-  // entries before those below.
-  const datcheck::InstallReport cut = datcheck::CheckInstallation(game.string(), 4);
-  EXPECT_TRUE(cut.stopped);
-  EXPECT_EQ(cut.entries, 4u);
-  EXPECT_TRUE(cut.dlls.empty());
-  ASSERT_FALSE(cut.verdicts.empty());
-  EXPECT_EQ(cut.verdicts[0].problem, datcheck::InstallProblem::kStoppedAtLimit);
-  EXPECT_EQ(cut.verdicts[0].what,
-            "datcheck stopped after 4 files and folders: what lies beyond them is not checked.");
 }
 
-// The real limit: 20,000 files and folders, and the 20,001st not looked at.
-TEST(InstallTest, StopsAfterTwentyThousandFiles) {
+// A renamed DLL of ours is found whatever its name, but for the endings of
+// pictures, sound and video, which are not opened; nor is a file whose
+// listed size rules it out.
+TEST(InstallTest, FindsOurDllsUnderAnyNameButAPictures) {
   ScratchDirectory dir;
-  const fs::path many = dir.path() / "many";
-  fs::create_directories(many);
-  for (int i = 0; i <= 20000; ++i) std::ofstream(many / ("f" + std::to_string(i)));
-  const auto start = std::chrono::steady_clock::now();
-  const datcheck::InstallReport report = datcheck::CheckInstallation(many.string());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  const fs::path game = dir.path() / "game";
+  for (const char* name :
+       {"reserve_names.asi", "reserve_names.dll.off", "reserve_names.bak", "reserve_names",
+        "reserve_names.dll.png", "RESERVE_NAMES.ASI.JPG", "reserve_names.dat2", "x.png.dll",
+        "reserve_names.png", "reserve_names.JPEG", "reserve_names.wav"})
+    installations::CopyDll(game, "reserve_names", name);
+  const datcheck::InstallReport report = datcheck::CheckInstallation(game.string());
+  std::vector<std::string> found;
+  for (const datcheck::FoundDll& d : report.dlls) found.push_back(d.path);
+  EXPECT_EQ(found, (std::vector<std::string>{"reserve_names", "reserve_names.asi",
+                                             "RESERVE_NAMES.ASI.JPG", "reserve_names.bak",
+                                             "reserve_names.dat2", "reserve_names.dll.off",
+                                             "reserve_names.dll.png", "x.png.dll"}));
+
+  const struct {
+    const char* name;
+    std::uint64_t size;
+    bool opened;
+  } cases[] = {
+      {"season_year_b.dll", 22528, true},
+      {"season_year_b.dll", 511, false},
+      {"season_year_b.dll", 512, true},
+      {"season_year_b.dll", 4u << 20, true},
+      {"season_year_b.dll", (4u << 20) + 1, false},
+      {"face.png", 22528, false},
+      {"face.png", datcheck::platform::kSizeUnknown, false},
+      {"kit.Tga", datcheck::platform::kSizeUnknown, false},
+      {"season_year_b.dll.bak", datcheck::platform::kSizeUnknown, true},
+      {"readme", datcheck::platform::kSizeUnknown, true},
+      {".png", datcheck::platform::kSizeUnknown, false},
+      {"a.png.backup", datcheck::platform::kSizeUnknown, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(datcheck::MayBeOurDll(c.name, c.size), c.opened) << c.name << " " << c.size;
+}
+
+// The guard against a folder without end: the folder itself and the
+// loaders' folders are looked at whole; what it did not look into is said,
+// with advice the player can follow whether or not this is the game's folder.
+TEST(InstallTest, TheGuardSaysWhatItDidNotLookInto) {
+  ScratchDirectory dir;
+  const fs::path game = dir.path() / "game";
+  installations::GameBuildB(game);
+  installations::CopyDll(game, "season_year_b", "mods/season_year_b.dll");
+  installations::WriteFile(game / "plugins/season.dat", "SEASON_START_YEAR 2015\r\n");
+  installations::WriteFile(game / "Scripts/reservenames.dat", "COUNTRY 14 \"%s B\"\r\n");
+  installations::FacePack(game / "a", 3);
+  installations::FacePack(game / "b", 3);
+  installations::FacePack(game / "plugins/c", 3);
+
+  const datcheck::InstallReport report = datcheck::CheckInstallation(game.string(), 1);
   EXPECT_TRUE(report.stopped);
-  EXPECT_EQ(report.entries, 20000u);
-  EXPECT_EQ(datcheck::ExitStatus(report), 1);
+  EXPECT_EQ(report.entries, 10u);  // 6 here, 2 in plugins, 1 each in mods and Scripts
+  EXPECT_EQ(report.folders_left, 3u);
+  EXPECT_EQ(report.left, (std::vector<std::string>{"a", "b", "plugins/c"}));
+  ASSERT_EQ(report.dlls.size(), 1u);
+  EXPECT_EQ(report.dlls[0].path, "mods/season_year_b.dll");
+  ASSERT_EQ(report.settings.size(), 2u);
+  ASSERT_EQ(report.verdicts.size(), 2u);
+  EXPECT_EQ(report.verdicts[0].problem, datcheck::InstallProblem::kSettingsNotRead);
+  const datcheck::InstallVerdict& stop = report.verdicts[1];
+  EXPECT_EQ(stop.problem, datcheck::InstallProblem::kStoppedAtLimit);
+  EXPECT_EQ(stop.files, report.left);
+  EXPECT_EQ(stop.what,
+            "datcheck stopped after 10 files and folders, its guard against a folder without "
+            "end. It looked at all of this folder itself and of the folders plug-in loaders "
+            "load from (plugins, scripts, mods), but not into 3 folders below: a, b and "
+            "plugins/c. A DLL or settings file in them is not checked.");
+  EXPECT_EQ(stop.fix, "check a folder left out on its own: datcheck --install " +
+                          (game / "a").string() +
+                          "; or move what the game does not need out of its folder.");
+
+  // No program here: perhaps a folder above the game's.
+  fs::remove(game / "Colvane.exe");
+  const datcheck::InstallReport above = datcheck::CheckInstallation(game.string(), 1);
+  ASSERT_FALSE(above.verdicts.empty());
+  EXPECT_EQ(above.verdicts.back().fix,
+            "if this is a folder above the game's, run datcheck --install on the game's folder "
+            "itself; else check a folder left out on its own: datcheck --install " +
+                (game / "a").string() + "; or move what the game does not need out of its folder.");
+  // More folders left than are named.
+  installations::FacePack(game / "d", 1);
+  installations::FacePack(game / "e", 1);
+  const datcheck::InstallReport more = datcheck::CheckInstallation(game.string(), 1);
+  EXPECT_EQ(more.folders_left, 5u);
+  EXPECT_NE(more.verdicts.back().what.find("not into 5 folders below: a, b, d and 2 more."),
+            std::string::npos)
+      << more.verdicts.back().what;
+}
+
+// How far a long walk is, on one line of stderr rewritten and cleared before
+// the report: only on a console, never with --json.
+TEST(InstallTest, ProgressOnAConsoleOnly) {
+  ScratchDirectory dir;
+  installations::FacePack(dir.path() / "game", 5000);
+  datcheck::Environment env;
+  env.progress_after_ms = 0;
+  const Printed plain = RunDatcheck({"--install", (dir.path() / "game").string()}, env);
+  EXPECT_EQ(plain.err, "");
+  env.err_is_console = true;
+  const Printed shown = RunDatcheck({"--install", (dir.path() / "game").string()}, env);
+  EXPECT_EQ(shown.out, plain.out);
+  const std::string line = "looked at 4,096 files and folders ...";
+  EXPECT_TRUE(shown.err.starts_with("\r" + line)) << shown.err;
+  EXPECT_TRUE(shown.err.ends_with("\r" + std::string(line.size(), ' ') + "\r")) << shown.err;
+  EXPECT_EQ(shown.err.find('\n'), std::string::npos);
+  EXPECT_EQ(RunDatcheck({"--install", "--json", (dir.path() / "game").string()}, env).err, "");
 }
 
 // Started without arguments (a double click): the current folder when it

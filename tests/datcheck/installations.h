@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -137,8 +138,19 @@ struct Installation {
   int exit_status;
   std::vector<std::string> links = {};  // links to folders not followed
   bool unreadable_folder = false;       // needs a folder its runs may not read
+  std::vector<std::string> found = {};  // when given: the DLLs and settings files listed
   friend void PrintTo(const Installation& i, std::ostream* os) { *os << i.title; }
 };
+
+// n empty files in folder, named 00000.png and on: a face pack.
+inline void FacePack(const fs::path& folder, int n) {
+  fs::create_directories(folder);
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05d.png", i);
+    std::ofstream(folder / name);
+  }
+}
 
 inline std::vector<Installation> Installations() {
   return {
@@ -232,6 +244,20 @@ inline std::vector<Installation> Installations() {
        0,
        {"plugins/loop"}},
       {"no_such_folder", nullptr, {}, 2},
+      // A face pack bigger than a whole walk once was, sorting before the
+      // folders loaders load from.
+      {"face_pack_before_mods_and_plugins",
+       [](const fs::path& game) {
+         GameBuildB(game);
+         FacePack(game / "faces", 25000);
+         CopyDll(game, "season_year_b", "mods/season_year_b.dll");
+         WriteFile(game / "plugins/season.dat", "SEASON_START_YEAR 2015\r\n");
+       },
+       {},
+       0,
+       {},
+       false,
+       {"mods/season_year_b.dll", "plugins/season.dat"}},
   };
 }
 
@@ -307,6 +333,12 @@ inline void ExpectReport(const Installation& i, int status, const std::string& j
     EXPECT_EQ(d["release"].string, altered || !ours ? "" : kVersion) << file;
     EXPECT_EQ(d["sha256"].string.size(), 64u) << file;
   }
+
+  if (i.found.empty()) return;
+  std::vector<std::string> found;
+  for (const char* list : {"dlls", "settings"})
+    for (const test_support::Json& f : json[list].items) found.push_back(f["file"].string);
+  EXPECT_EQ(found, i.found);
 }
 
 }  // namespace installations

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "test_support.h"
 
@@ -542,6 +544,22 @@ TEST_F(Apis, TheConsoleCountsItsProcessesAndKeepsItsCodePage) {
   EXPECT_EQ(Stdcall("GetLastError", {}).eax, 6u);  // ERROR_INVALID_HANDLE
   EXPECT_EQ(Stdcall("GetStdHandle", {5}).eax, 0xFFFFFFFFu);
   EXPECT_EQ(p_.StandardError(), "a\nb");
+
+  // The standard streams go to the test, as to a pipe: no console's mode.
+  const std::uint32_t mode = p_.Allocate(4);
+  p_.WriteDword(mode, 0xAAAAAAAA);
+  EXPECT_EQ(Stdcall("GetConsoleMode", {err, mode}).eax, 0u);
+  EXPECT_EQ(Stdcall("GetLastError", {}).eax, 6u);
+  EXPECT_EQ(p_.ReadDword(mode), 0xAAAAAAAAu);
+}
+
+// GetTickCount: milliseconds that go on, never back.
+TEST_F(Apis, TheTickCountGoesOn) {
+  const std::uint32_t first = Stdcall("GetTickCount", {}).eax;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::uint32_t later = Stdcall("GetTickCount", {}).eax;
+  EXPECT_GE(later - first, 20u);
+  EXPECT_LT(later - first, 60'000u);
 }
 
 // fprintf, puts and putchar in text mode write CR LF for LF; _setmode

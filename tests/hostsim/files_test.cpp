@@ -10,6 +10,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "hostsim/report.h"
 #include "support/access_checks.h"
@@ -444,6 +446,24 @@ TEST_F(FileWrites, FindListsAFolderOfTheCurrentDirectory) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(found, c.found);
   }
+  // FindFirstFileExW gives the same at either info level (standard, basic),
+  // with either search (name match, limit to directories: a hint, which
+  // lists files too, as under Wine) and whatever the flags
+  // (FIND_FIRST_EX_LARGE_FETCH); another level or search: 87.
+  auto list_ex = [&](std::uint32_t level, std::uint32_t search, std::uint32_t flags) {
+    const Result first = Call("FindFirstFileExW", {W("sub\\*"), level, data, search, 0, flags});
+    if (first.eax == kFailed) return std::pair{std::vector<Found>{}, first.error};
+    std::vector<Found> found = {read()};
+    while (Call("FindNextFileW", {first.eax, data}).eax == 1) found.push_back(read());
+    EXPECT_EQ(Call("FindClose", {first.eax}).eax, 1u);
+    return std::pair{found, 0u};
+  };
+  const std::vector<Found> sub = list("sub\\*").first;
+  for (const auto& [level, search, flags] : {std::tuple{0u, 0u, 0u}, std::tuple{1u, 0u, 2u},
+                                             std::tuple{1u, 1u, 2u}, std::tuple{0u, 1u, 7u}})
+    EXPECT_EQ(list_ex(level, search, flags), std::pair(sub, 0u)) << level << search << flags;
+  EXPECT_EQ(list_ex(2, 0, 0).second, 87u);
+  EXPECT_EQ(list_ex(1, 2, 0).second, 87u);
   // A folder it may not read: ERROR_ACCESS_DENIED.
   std::filesystem::permissions(root_.path() / "Tools/locked", std::filesystem::perms::none);
   {

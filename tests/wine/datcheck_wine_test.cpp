@@ -7,6 +7,8 @@
 // differ: CRLF under Windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -392,5 +394,57 @@ TEST_P(DatcheckInstallUnderWine, GivesTheTablesWarningsAsTheNativeBuild) {
 INSTANTIATE_TEST_SUITE_P(Installations, DatcheckInstallUnderWine,
                          ::testing::ValuesIn(installations::Installations()),
                          [](const auto& info) { return info.param.title; });
+
+// A game's folder with a face pack of 50,000 pictures, a third in faces and
+// the rest in 50 folders below it, beside the program, season_year_b.dll and
+// both settings files: datcheck.exe finds them, with no warning, as the
+// native build does. The time of each run is recorded, not judged (the
+// benchmark has the speed).
+TEST(DatcheckInstallUnderWine, AFacePackOf50000Files) {
+  const wine_tier::Session* session = wine_tier::GetSession();
+  if (session == nullptr) GTEST_SKIP() << kNoWine;
+  const installations::Installation face_pack = {
+      "face_pack_50000",
+      [](const fs::path& game) {
+        installations::RightForBuildB(game);
+        installations::FacePack(game / "faces", 16700);
+        for (int i = 0; i < 50; ++i)
+          installations::FacePack(game / "faces" / ("pack" + std::to_string(i)), 666);
+      },
+      {},
+      0,
+      {},
+      false,
+      {"char_tables.dll", "reserve_names.dll", "season_year_b.dll", "plugins/reservenames.dat",
+       "plugins/season.dat"}};
+  const fs::path dir = InstallDir(*session, face_pack);
+  fs::create_directories(dir);
+  const installations::Built built(face_pack, dir);
+  const std::vector<std::string> args = {"--install", "game", "--json"};
+  auto timed = [](const std::function<wine_tier::RunResult()>& run, const char* what) {
+    const auto start = std::chrono::steady_clock::now();
+    wine_tier::RunResult result = run();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    ::testing::Test::RecordProperty(std::string(what) + "_ms", std::to_string(ms));
+    std::printf("[          ] %s: %lld ms\n", what, static_cast<long long>(ms));
+    return result;
+  };
+  const wine_tier::RunResult native =
+      timed([&] { return wine_tier::RunNativeProgram(dir, DATCHECK_PATH, args, 120); }, "native");
+  const wine_tier::RunResult wine = timed(
+      [&] {
+        return wine_tier::RunWindowsProgram(
+            *session, dir, wine_tier::WindowsPath(*session, PLUGIN_DLL_DIR "/datcheck.exe"), args,
+            240);
+      },
+      "wine");
+  ASSERT_FALSE(wine.timed_out) << wine.err;
+  const std::string wine_out = installations::WithSlashes(WithoutCr(wine.out), true);
+  installations::ExpectReport(face_pack, wine.status, wine_out);
+  EXPECT_EQ(wine_out, installations::WithSlashes(native.out, true));
+  EXPECT_NE(wine_out.find("\"looked_at\":50058,"), std::string::npos);
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "install.h"
 #include "install_output.h"
 #include "json_output.h"
+#include "platform.h"
 #include "printable.h"
 #include "program.h"
 #include "settings_verdicts.h"
@@ -181,9 +182,39 @@ int FixAndReport(const Options& o, FileKind kind, const std::string& path, std::
   return ReportFile(o, kind, path, o.json ? JsonFix(fix) : "", out, err);
 }
 
+// How far a long walk is, on one line of err that each step rewrites: shown
+// once the walk has taken progress_after_ms, only on a console and not with
+// --json; cleared before the report.
+struct ProgressLine {
+  std::FILE* err;
+  std::uint64_t start, shown_at = 0;
+  std::size_t width = 0;  // of the line shown, 0 for none
+
+  void Show(std::size_t entries, std::uint64_t after_ms) {
+    const std::uint64_t now = platform::Milliseconds();
+    if (now - start < after_ms || (width != 0 && now - shown_at < 100)) return;
+    const std::string line = "looked at " + Thousands(entries) + " files and folders ...";
+    std::fprintf(err, "\r%s", line.c_str());
+    std::fflush(err);
+    width = std::max(width, line.size());
+    shown_at = now;
+  }
+  void Clear() {
+    if (width == 0) return;
+    std::fprintf(err, "\r%s\r", std::string(width, ' ').c_str());
+    std::fflush(err);
+  }
+};
+
 // --install: the report, or why the folder cannot be read.
-int ReportInstall(const Options& o, const std::string& folder, std::FILE* out, std::FILE* err) {
-  const InstallReport report = CheckInstallation(folder);
+int ReportInstall(const Options& o, const Environment& env, const std::string& folder,
+                  std::FILE* out, std::FILE* err) {
+  ProgressLine line{err, platform::Milliseconds()};
+  WalkProgress progress;
+  if (env.err_is_console && !o.json)
+    progress = [&](std::size_t entries) { line.Show(entries, env.progress_after_ms); };
+  const InstallReport report = CheckInstallation(folder, kInstallEntryLimit, progress);
+  line.Clear();
   if (o.json)
     std::fputs(JsonInstall(report).c_str(), out);
   else if (!report.error.empty())
@@ -281,7 +312,7 @@ std::string ValidateOptions(const Options& o, std::vector<Target>* targets) {
 // file in turn.
 int Dispatch(const Options& o, const std::vector<Target>& targets, const Environment& env,
              std::FILE* out, std::FILE* err) {
-  if (o.no_arguments || o.install) return ReportInstall(o, InstallFolder(o, env), out, err);
+  if (o.no_arguments || o.install) return ReportInstall(o, env, InstallFolder(o, env), out, err);
   if (o.fix) return FixAndReport(o, targets[0].kind, targets[0].path, out, err);
   int status = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {

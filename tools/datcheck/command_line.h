@@ -11,6 +11,7 @@
 // here, the same on both.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -25,6 +26,10 @@ struct Environment {
   // or a file dropped on it), whose window closes when the program ends.
   bool alone_on_console = false;
   std::function<void()> wait_for_enter;  // called after the prompt, when alone
+  // stderr shows on a console (not a file or a pipe): a long --install shows
+  // how far it is there, after progress_after_ms.
+  bool err_is_console = false;
+  std::uint64_t progress_after_ms = 1000;
 };
 
 // What datcheck prints before it waits for Enter.

@@ -83,23 +83,6 @@ std::string NamePart(const std::string& path) {
   return end == std::string::npos ? path : path.substr(end + 1);
 }
 
-// The bytes of a file that could be a DLL of ours: it starts with "MZ" and
-// holds no more than kMaxPluginBytes.
-bool ReadCandidate(const std::string& path, std::vector<std::uint8_t>* bytes) {
-  common::FileCloser closer(std::fopen(platform::OpenablePath(path).c_str(), "rb"));
-  if (closer.file == nullptr) return false;
-  constexpr std::size_t kChunk = 1 << 16;
-  for (std::size_t n = kChunk; n == kChunk;) {
-    if (bytes->size() > kMaxPluginBytes) return false;
-    const std::size_t at = bytes->size();
-    bytes->resize(at + kChunk);
-    n = std::fread(bytes->data() + at, 1, kChunk, closer.file);
-    bytes->resize(at + n);
-    if (bytes->size() >= 2 && ((*bytes)[0] != 'M' || (*bytes)[1] != 'Z')) return false;
-  }
-  return !std::ferror(closer.file) && bytes->size() <= kMaxPluginBytes;
-}
-
 int Compare(const Version& a, const Version& b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 // The plug-in whose DLL's file name this is ("reserve_names.dll", letter
@@ -117,7 +100,9 @@ const char* PluginOfFileName(const std::string& relative) {
 // one, and the loader loads it by its name.
 std::optional<FoundDll> OurDll(const std::string& path, const std::string& relative) {
   std::vector<std::uint8_t> bytes;
-  if (!ReadCandidate(path, &bytes)) return std::nullopt;
+  if (!platform::ReadFileStartingWith(path, "MZ", kMaxPluginBytes, &bytes) ||
+      bytes.size() < kMinPluginBytes)
+    return std::nullopt;
   std::optional<pe::VersionInfo> info;
   try {
     info = pe::ReadVersionInfo(bytes, pe::ReadHeaders(bytes));
@@ -145,19 +130,71 @@ std::optional<FoundDll> OurDll(const std::string& path, const std::string& relat
   return dll;
 }
 
+// A folder to list, relative to the game's; whole: listed whatever the
+// guard says (the folder itself and the loaders' folders).
 struct Pending {
-  std::string path;  // relative
+  std::string path;
   int level;
+  bool whole;
 };
 
-// Breadth first, each folder's entries by name: the folder's own files
-// first, and the limit cuts the deepest off.
-void Walk(InstallReport& report, std::size_t limit) {
-  std::deque<Pending> pending = {{"", 0}};
-  while (!pending.empty()) {
-    const Pending at = pending.front();
-    pending.pop_front();
-    std::vector<platform::FolderEntry> entries;
+bool IsLoaderFolder(const std::string& name) {
+  const std::string lowered = AsciiLowered(name);
+  return std::any_of(std::begin(kLoaderFolders), std::end(kLoaderFolders),
+                     [&](const char* loader) { return lowered == loader; });
+}
+
+// What one file or link to a folder is to the installation: a program of
+// the folder itself named as the game or the editor, a settings file, a
+// DLL of ours. (Folders are the walk's.)
+void Look(InstallReport& report, const Pending& at, const platform::FolderEntry& entry) {
+  // Paths are made only for what is kept or opened: most files are neither.
+  auto relative = [&] { return platform::JoinPath(at.path, entry.name); };
+  if (entry.kind == platform::EntryKind::kFolderLink) {
+    report.links.push_back(relative());
+    return;
+  }
+  std::u16string editor_version;
+  if (at.level == 0 && HasProgramEnding(entry.name) &&
+      RoleOfProgramName(entry.name, &editor_version) != ProgramRole::kNone) {
+    const std::string program = relative();
+    report.programs.push_back(
+        {program, CheckProgram(platform::JoinPath(report.folder, program), std::nullopt)});
+    return;
+  }
+  FileKind kind;
+  if (KindFromFileName(entry.name, &kind)) {
+    FoundSettings found;
+    found.path = relative();
+    found.kind = kind;
+    report.settings.push_back(std::move(found));
+    return;
+  }
+  if (!MayBeOurDll(entry.name, entry.size)) return;
+  const std::string file = relative();
+  if (std::optional<FoundDll> dll = OurDll(platform::JoinPath(report.folder, file), file))
+    report.dlls.push_back(*dll);
+}
+
+// How many folders left unlisted a report names.
+constexpr std::size_t kLeftShown = 3;
+
+// Breadth first: the folder itself, then its loaders' folders, then the
+// rest by name, level by level; each folder is listed whole or not at all.
+// Once the guard is reached no further folder is listed but a whole one.
+void Walk(InstallReport& report, std::size_t limit, const WalkProgress& progress) {
+  std::deque<Pending> pending = {{"", 0, true}};
+  std::vector<platform::FolderEntry> entries;
+  std::vector<std::pair<std::string, std::string>> folders;  // lowered name, name
+  for (; !pending.empty(); pending.pop_front()) {
+    const Pending& at = pending.front();
+    if (report.entries >= limit && !at.whole) {
+      report.stopped = true;
+      report.folders_left = pending.size();
+      for (std::size_t i = 0; i < pending.size() && i < kLeftShown; ++i)
+        report.left.push_back(pending[i].path);
+      return;
+    }
     std::string why;
     if (!platform::ListFolder(platform::JoinPath(report.folder, at.path), &entries, &why)) {
       if (at.level == 0)
@@ -166,48 +203,61 @@ void Walk(InstallReport& report, std::size_t limit) {
         report.unread.push_back({at.path, why});
       continue;
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      const std::string la = AsciiLowered(a.name), lb = AsciiLowered(b.name);
-      return la != lb ? la < lb : a.name < b.name;
-    });
+    folders.clear();
     for (const platform::FolderEntry& entry : entries) {
-      if (report.entries == limit) {
-        report.stopped = true;
-        return;
-      }
-      ++report.entries;
-      const std::string relative = platform::JoinPath(at.path, entry.name);
-      const std::string path = platform::JoinPath(report.folder, relative);
-      switch (entry.kind) {
-        case platform::EntryKind::kFolder:
-          if (at.level < kInstallLevels) pending.push_back({relative, at.level + 1});
-          continue;
-        case platform::EntryKind::kFolderLink:
-          report.links.push_back(relative);
-          continue;
-        case platform::EntryKind::kFile:
-          break;
-      }
-      std::u16string editor_version;
-      if (at.level == 0 && HasProgramEnding(entry.name) &&
-          RoleOfProgramName(entry.name, &editor_version) != ProgramRole::kNone) {
-        report.programs.push_back({relative, CheckProgram(path, std::nullopt)});
-        continue;
-      }
-      FileKind kind;
-      if (KindFromFileName(entry.name, &kind)) {
-        FoundSettings found;
-        found.path = relative;
-        found.kind = kind;
-        report.settings.push_back(std::move(found));
-        continue;
-      }
-      if (entry.size < 0x40 ||
-          (entry.size > kMaxPluginBytes && entry.size != platform::kSizeUnknown))
-        continue;  // no PE image, or none of ours
-      if (std::optional<FoundDll> dll = OurDll(path, relative)) report.dlls.push_back(*dll);
+      if (++report.entries % 4096 == 0 && progress) progress(report.entries);
+      if (entry.kind != platform::EntryKind::kFolder)
+        Look(report, at, entry);
+      else if (at.level < kInstallLevels)
+        folders.emplace_back(AsciiLowered(entry.name), entry.name);
     }
+    std::sort(folders.begin(), folders.end());
+    // The loaders' folders of the folder itself come next, before any other.
+    if (at.level == 0)
+      std::stable_partition(folders.begin(), folders.end(),
+                            [](const auto& f) { return IsLoaderFolder(f.second); });
+    for (const auto& [lowered, name] : folders)
+      pending.push_back(
+          {platform::JoinPath(at.path, name), at.level + 1, at.level == 0 && IsLoaderFolder(name)});
+    if (progress) progress(report.entries);
   }
+}
+
+// The order of a breadth-first walk that takes every folder's entries by
+// name, letter case ignored: fewer levels first, then folder by folder.
+bool WalkOrder(const std::string& a, const std::string& b) {
+  auto parts = [](const std::string& path) {
+    std::vector<std::string> out(1);
+    for (const char c : path) {
+      if (c == platform::kPathSeparator)
+        out.emplace_back();
+      else
+        out.back() += c;
+    }
+    return out;
+  };
+  const std::vector<std::string> pa = parts(a), pb = parts(b);
+  if (pa.size() != pb.size()) return pa.size() < pb.size();
+  for (std::size_t i = 0; i < pa.size(); ++i) {
+    const std::string la = AsciiLowered(pa[i]), lb = AsciiLowered(pb[i]);
+    if (la != lb) return la < lb;
+    if (pa[i] != pb[i]) return pa[i] < pb[i];
+  }
+  return false;
+}
+
+// What the walk found, in the order of the walk without the loaders'
+// folders put first: the report reads the same whichever folder came first.
+void SortFindings(InstallReport& report) {
+  auto by_path = [](auto& items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& x, const auto& y) { return WalkOrder(x.path, y.path); });
+  };
+  by_path(report.programs);
+  by_path(report.dlls);
+  by_path(report.settings);
+  by_path(report.unread);
+  std::stable_sort(report.links.begin(), report.links.end(), WalkOrder);
 }
 
 const char* FileName(FileKind kind) {
@@ -285,9 +335,10 @@ std::string FittingSeasonPlugin(const InstallReport& report) {
 
 // The command that shows a file line by line, with the path as the player
 // can type it.
-std::string CheckCommand(const InstallReport& report, const std::string& relative) {
+std::string CheckCommand(const InstallReport& report, const std::string& relative,
+                         const std::string& options = "") {
   const std::string path = Printable(platform::JoinPath(report.folder, relative));
-  return "datcheck " + (path.find(' ') != std::string::npos ? "\"" + path + "\"" : path);
+  return "datcheck " + options + (path.find(' ') != std::string::npos ? "\"" + path + "\"" : path);
 }
 
 // Both season DLLs in one loader's reach.
@@ -486,20 +537,36 @@ void JudgeTheWalk(InstallReport& report) {
              "): a DLL or settings file in it is not checked.",
          "let your user account read it (in Explorer: Properties, Security), then run datcheck "
          "again."});
-  if (report.stopped)
+  if (report.stopped) {
+    std::vector<std::string> shown;
+    for (const std::string& folder : report.left) shown.push_back(Shown(folder));
+    if (report.folders_left > report.left.size())
+      shown.push_back(Thousands(report.folders_left - report.left.size()) + " more");
+    const std::string check = CheckCommand(report, report.left.front(), "--install ");
     report.verdicts.push_back(
-        {InstallProblem::kStoppedAtLimit,
-         {},
-         "datcheck stopped after " + std::to_string(report.entries) +
-             " files and folders: what lies beyond them is not checked.",
-         "run datcheck --install on the game's folder, not on a folder above it."});
+        {InstallProblem::kStoppedAtLimit, report.left,
+         "datcheck stopped after " + Thousands(report.entries) +
+             " files and folders, its guard against a folder without end. It looked at all "
+             "of this folder itself and of the folders plug-in loaders load from (plugins, "
+             "scripts, mods), but not into " +
+             Thousands(report.folders_left) + (report.folders_left == 1 ? " folder" : " folders") +
+             " below: " + Listed(shown) + ". A DLL or settings file in them is not checked.",
+         (report.programs.empty()
+              ? "if this is a folder above the game's, run datcheck --install on the game's "
+                "folder itself; else check a folder left out on its own: "
+              : "check a folder left out on its own: ") +
+             check + "; or move what the game does not need out of its folder."});
+  }
   if (report.dlls.empty() && report.settings.empty())
     report.verdicts.push_back(
         {InstallProblem::kNothingFound,
          {},
          "Nothing of ours here: no plug-in DLL and no settings file in " +
-             Printable(report.folder) + " or in its folders " + std::to_string(kInstallLevels) +
-             " levels down.",
+             Printable(report.folder) +
+             (report.stopped
+                  ? " or in the folders below it that datcheck looked into"
+                  : " or in its folders " + std::to_string(kInstallLevels) + " levels down") +
+             ".",
          "install the plug-ins as INSTALL.md says; if your plug-in loader loads DLLs from "
          "another folder, run datcheck --install on that folder too."});
 }
@@ -521,11 +588,13 @@ void Notes(InstallReport& report) {
 
 }  // namespace
 
-InstallReport CheckInstallation(const std::string& folder, std::size_t limit) {
+InstallReport CheckInstallation(const std::string& folder, std::size_t limit,
+                                const WalkProgress& progress) {
   InstallReport report;
   report.folder = folder;
-  Walk(report, limit);
+  Walk(report, limit, progress);
   if (!report.error.empty()) return report;
+  SortFindings(report);
   CheckSettings(report);
   JudgeDlls(report);
   JudgeSettings(report);
@@ -535,6 +604,23 @@ InstallReport CheckInstallation(const std::string& folder, std::size_t limit) {
       [](const InstallVerdict& a, const InstallVerdict& b) { return a.problem < b.problem; });
   Notes(report);
   return report;
+}
+
+bool MayBeOurDll(std::string_view name, std::uint64_t size) {
+  if (size != platform::kSizeUnknown && (size < kMinPluginBytes || size > kMaxPluginBytes))
+    return false;
+  // Pictures, sound and video: what face packs, logos, kits and music are.
+  static constexpr std::string_view kMediaEndings[] = {
+      ".png", ".jpg", ".jpeg", ".bmp", ".tga",  ".dds", ".gif", ".webp", ".tif", ".tiff",
+      ".ico", ".ogg", ".wav",  ".mp3", ".flac", ".bik", ".avi", ".mp4",  ".wmv"};
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot > 5) return true;
+  const std::string lowered = AsciiLowered(name);
+  if (lowered.find(".dll") != std::string::npos || lowered.find(".asi") != std::string::npos)
+    return true;
+  const std::string_view ending = std::string_view(lowered).substr(dot);
+  return std::none_of(std::begin(kMediaEndings), std::end(kMediaEndings),
+                      [&](std::string_view media) { return ending == media; });
 }
 
 int ExitStatus(const InstallReport& report) {

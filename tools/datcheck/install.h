@@ -1,18 +1,22 @@
 // Checks a player's whole installation for datcheck --install. The
-// game's folder is walked, kInstallLevels folders down and over no more than
-// kInstallEntryLimit files and folders, without following links to folders,
-// for the programs the plug-ins act in, the DLLs of ours (known by their
-// version resource, whatever their name) and the settings files wherever
-// they lie. Each program gets the --game check, each settings file where the
-// plug-ins read it the single-file check; the verdicts say what is wrong
-// between them. Nothing is changed, started or loaded.
+// game's folder is walked without following links to folders: first, and
+// always whole, the folder itself and the folders loaders load plug-ins
+// from (kLoaderFolders); then the rest, kInstallLevels folders down, up to a
+// guard against a folder without end (kInstallEntryLimit). It looks for the
+// programs the plug-ins act in, the DLLs of ours (known by their version
+// resource, whatever their name) and the settings files wherever they lie.
+// Each program gets the --game check, each settings file where the plug-ins
+// read it the single-file check; the verdicts say what is wrong between
+// them. Nothing is changed, started or loaded.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check.h"
@@ -22,8 +26,18 @@
 namespace datcheck {
 
 inline constexpr int kInstallLevels = 3;  // levels of folders below the one given
-inline constexpr std::size_t kInstallEntryLimit = 20000;
-// Bigger files are not looked at for a version resource: ours are under 64 KiB.
+// The folders below the game's that plug-in loaders load from, letter case
+// ignored: looked at right after the folder itself, and always whole.
+inline constexpr const char* kLoaderFolders[] = {"mods", "plugins", "scripts"};
+// A guard against a folder without end (a link loop through a mount, a
+// runaway copy), far above what players keep in a game's folder (face
+// packs run to a few hundred thousand files): the walk lists no further
+// folder once it has looked at this many files and folders.
+inline constexpr std::size_t kInstallEntryLimit = 2'000'000;
+// Files that can hold a DLL of ours: ours are 20 to 40 KiB; a PE image with
+// a version resource takes more than 512 bytes, and 4 MiB is far above any
+// build of ours.
+inline constexpr std::uint64_t kMinPluginBytes = 512;
 inline constexpr std::uint64_t kMaxPluginBytes = 4u << 20;
 
 // What the version resource of each shipped DLL says (cmake/version.rc.in):
@@ -105,10 +119,12 @@ struct InstallVerdict {
 };
 
 struct InstallReport {
-  std::string folder;       // as given, or the folder chosen without one
-  std::string error;        // why the folder cannot be read; then nothing else is set
-  std::size_t entries = 0;  // files and folders looked at
-  bool stopped = false;     // at the limit
+  std::string folder;             // as given, or the folder chosen without one
+  std::string error;              // why the folder cannot be read; then nothing else is set
+  std::size_t entries = 0;        // files and folders looked at
+  bool stopped = false;           // at the limit: folders left unlisted
+  std::size_t folders_left = 0;   // stopped: how many folders it did not list
+  std::vector<std::string> left;  // stopped: the first few of them
   std::vector<FoundProgram> programs;
   std::vector<FoundDll> dlls;
   std::vector<FoundSettings> settings;
@@ -121,9 +137,20 @@ struct InstallReport {
   std::vector<std::string> notes;  // what it cannot tell, which is no warning
 };
 
+// Called now and then during the walk with the files and folders looked at
+// so far.
+using WalkProgress = std::function<void(std::size_t entries)>;
+
 // Walks folder (UTF-8, as the player gave it) and judges what it finds;
 // limit is kInstallEntryLimit but for tests.
-InstallReport CheckInstallation(const std::string& folder, std::size_t limit = kInstallEntryLimit);
+InstallReport CheckInstallation(const std::string& folder, std::size_t limit = kInstallEntryLimit,
+                                const WalkProgress& progress = {});
+
+// Whether a file named name (of size bytes, or platform::kSizeUnknown) is
+// opened to see whether it is a DLL of ours: not when its size rules that
+// out, nor when its name ends as a picture, sound or video does (and holds
+// no ".dll" or ".asi"): the files players keep by the hundred thousand.
+bool MayBeOurDll(std::string_view name, std::uint64_t size);
 
 // 0 nothing wrong, 1 warnings, 2 the folder cannot be read.
 int ExitStatus(const InstallReport& report);

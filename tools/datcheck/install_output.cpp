@@ -85,9 +85,11 @@ std::string Wrapped(const std::string& text, const std::string& first, const std
 std::string TextInstall(const InstallReport& report) {
   std::string out = "Installation in " + Printable(report.folder) + "\n";
   out += Wrapped("datcheck " + VersionText(DatcheckVersion()) + " looked at " +
-                     Count(report.entries, "file or folder", "files and folders") +
-                     " here and in the folders " + std::to_string(kInstallLevels) +
-                     " levels down; it changed nothing.",
+                     Thousands(report.entries) +
+                     (report.entries == 1 ? " file or folder" : " files and folders") +
+                     (report.stopped ? " here and in some of the folders up to "
+                                     : " here and in the folders ") +
+                     std::to_string(kInstallLevels) + " levels down; it changed nothing.",
                  "", "");
 
   out += "\nThe game and the editor:\n";
@@ -205,7 +207,9 @@ std::string JsonInstall(const InstallReport& report) {
                     ",\"datcheck_version\":" + JsonString(VersionText(DatcheckVersion())) +
                     ",\"levels\":" + std::to_string(kInstallLevels) +
                     ",\"looked_at\":" + std::to_string(report.entries) +
-                    ",\"stopped\":" + Bool(report.stopped) + ",\"programs\":[";
+                    ",\"stopped\":" + Bool(report.stopped) +
+                    ",\"folders_left\":" + std::to_string(report.folders_left) +
+                    ",\"left\":" + Strings(report.left) + ",\"programs\":[";
   for (std::size_t i = 0; i < report.programs.size(); ++i)
     out += (i == 0 ? "" : ",") + JsonProgramFound(report.programs[i]);
   out += "],\"dlls\":[";

@@ -1,5 +1,7 @@
 // Starts datcheck natively: the arguments as they come (UTF-8 on the
 // systems we build for), the folders from the system; never waits for Enter.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,5 +17,6 @@ int main(int argc, char** argv) {
   env.current_folder = std::filesystem::current_path(error).string();
   env.program_folder =
       std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
+  env.err_is_console = ::isatty(STDERR_FILENO) == 1;
   return datcheck::RunDatcheck(args, env, stdout, stderr);
 }

@@ -41,6 +41,11 @@ std::string CurrentFolder() {
   return Utf8(path.c_str());
 }
 
+bool ErrIsConsole() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 bool AloneOnConsole() {
   DWORD processes[2];
   return GetConsoleProcessList(processes, 2) == 1;
@@ -56,6 +61,7 @@ int wmain(int argc, wchar_t** argv) {
   env.current_folder = CurrentFolder();
   env.program_folder = ProgramFolder();
   env.alone_on_console = AloneOnConsole();
+  env.err_is_console = ErrIsConsole();
   env.wait_for_enter = [] {
     int c;
     while ((c = std::getchar()) != EOF && c != '\n') {

@@ -58,19 +58,33 @@ void RemoveFile(const std::string& path);
 // one) is kFolderLink; a link to a file is the file it leads to.
 enum class EntryKind : std::uint8_t { kFile, kFolder, kFolderLink };
 
-// The size Windows lists for a link to a file: its own, not the file's.
+// A file's size where the listing does not give it: natively (the listing
+// reads names and types only, as a plain walk does) and for a link to a file
+// on Windows (which lists the link's own size, not the file's).
 inline constexpr std::uint64_t kSizeUnknown = ~std::uint64_t{0};
 
 struct FolderEntry {
   std::string name;  // UTF-8 (on Linux the bytes of the name)
   EntryKind kind = EntryKind::kFile;
-  std::uint64_t size = 0;  // a file's, or kSizeUnknown
+  std::uint64_t size = kSizeUnknown;  // a file's, where the listing gives it
 };
 
 // The entries of folder, without "." and "..", in no particular order (what
 // neither a file nor a folder is, a device or a dangling link, is left out).
 // False with why in a player's words ("access denied", "not found", "not a
-// folder") when the folder cannot be listed.
+// folder") when the folder cannot be listed. As fast as the system lists a
+// folder: natively readdir's types (a link or an unknown type looked up),
+// on Windows FindFirstFileExW's basic information in large fetches.
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* why);
+
+// The bytes of the regular file at path when they start with start and
+// number no more than limit. Reads start.size() bytes first and nothing
+// more when they differ; false then, and when the file cannot be opened or
+// read, is no regular file (never waits on a FIFO or a device), or is longer.
+bool ReadFileStartingWith(const std::string& path, std::string_view start, std::uint64_t limit,
+                          std::vector<std::uint8_t>* bytes);
+
+// A clock for how long something takes, in milliseconds from any start.
+std::uint64_t Milliseconds();
 
 }  // namespace datcheck::platform

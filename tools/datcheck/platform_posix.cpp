@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -109,14 +111,25 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, st
     *why = ListingError(errno);
     return false;
   }
+  const int fd = ::dirfd(dir);
   while (const dirent* d = ::readdir(dir)) {
-    const std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = JoinPath(folder, name);
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    // The type readdir gives is enough for a file or a folder; a link, or a
+    // file system that gives none, is looked up.
+    if (d->d_type == DT_REG) {
+      entries->push_back({name, EntryKind::kFile, kSizeUnknown});
+      continue;
+    }
+    if (d->d_type == DT_DIR) {
+      entries->push_back({name, EntryKind::kFolder, 0});
+      continue;
+    }
+    if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;  // a device, FIFO, socket
     struct stat entry;
-    if (::lstat(path.c_str(), &entry) != 0) continue;
+    if (::fstatat(fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool link = S_ISLNK(entry.st_mode);
-    if (link && ::stat(path.c_str(), &entry) != 0) continue;  // leads nowhere
+    if (link && ::fstatat(fd, name, &entry, 0) != 0) continue;  // leads nowhere
     if (S_ISDIR(entry.st_mode))
       entries->push_back({name, link ? EntryKind::kFolderLink : EntryKind::kFolder, 0});
     else if (S_ISREG(entry.st_mode))
@@ -124,6 +137,52 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, st
   }
   ::closedir(dir);
   return true;
+}
+
+namespace {
+
+// Appends what fd holds to bytes until they number count or the file ends:
+// in steps of what bytes has room for, else 64 KiB. False on an error.
+bool ReadUpTo(int fd, std::size_t count, std::vector<std::uint8_t>* bytes) {
+  while (bytes->size() < count) {
+    const std::size_t at = bytes->size();
+    const std::size_t room = bytes->capacity() > at ? bytes->capacity() - at : std::size_t{1} << 16;
+    bytes->resize(at + std::min(room, count - at));
+    const ssize_t n = ::read(fd, bytes->data() + at, bytes->size() - at);
+    bytes->resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n == 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadFileStartingWith(const std::string& path, std::string_view start, std::uint64_t limit,
+                          std::vector<std::uint8_t>* bytes) {
+  bytes->clear();
+  // Not blocking: a FIFO put where a file was listed gives nothing at once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ReadUpTo(fd, start.size(), bytes) && bytes->size() == start.size() &&
+            std::equal(start.begin(), start.end(), bytes->begin()) && ::fstat(fd, &st) == 0 &&
+            S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit;
+  if (ok) {
+    // One byte past the size: a file that grew meanwhile is read on.
+    bytes->reserve(static_cast<std::size_t>(st.st_size) + 1);
+    ok = ReadUpTo(fd, static_cast<std::size_t>(limit) + 1, bytes) && bytes->size() <= limit;
+  }
+  ::close(fd);
+  if (!ok) bytes->clear();
+  return ok;
+}
+
+std::uint64_t Milliseconds() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
 }  // namespace datcheck::platform

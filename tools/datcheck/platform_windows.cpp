@@ -3,8 +3,11 @@
 // for the readers' fopen.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
+#include "common/file_closer.h"
 #include "common/text.h"
 #include "platform.h"
 
@@ -155,8 +158,10 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, st
   }
   const std::wstring pattern =
       wide + (wide.empty() || wide.back() == L'\\' || wide.back() == L'/' ? L"*" : L"\\*");
+  // The fast form: no short names, and the entries fetched in large blocks.
   WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(pattern.c_str(), &data);
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return true;  // a drive's root without "." holds nothing
@@ -164,9 +169,10 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, st
     return false;
   }
   do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    std::u16string units(name.begin(), name.end());
+    const wchar_t* name = data.cFileName;
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+    std::u16string units;
+    for (; *name != L'\0'; ++name) units.push_back(static_cast<char16_t>(*name));
     FolderEntry entry{common::Utf16ToUtf8(units), EntryKind::kFile, 0};
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       entry.kind = LeadsElsewhere(data) ? EntryKind::kFolderLink : EntryKind::kFolder;
@@ -184,5 +190,31 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, st
   }
   return true;
 }
+
+bool ReadFileStartingWith(const std::string& path, std::string_view start, std::uint64_t limit,
+                          std::vector<std::uint8_t>* bytes) {
+  bytes->assign(start.size(), 0);
+  common::FileCloser closer(_wfopen(Wide(path).c_str(), L"rb"));
+  if (closer.file == nullptr ||
+      std::fread(bytes->data(), 1, bytes->size(), closer.file) != bytes->size() ||
+      !std::equal(start.begin(), start.end(), bytes->begin())) {
+    bytes->clear();
+    return false;
+  }
+  constexpr std::size_t kChunk = 1 << 16;
+  for (std::size_t n = kChunk; n == kChunk && bytes->size() <= limit;) {
+    const std::size_t at = bytes->size();
+    bytes->resize(at + kChunk);
+    n = std::fread(bytes->data() + at, 1, kChunk, closer.file);
+    bytes->resize(at + n);
+  }
+  if (std::ferror(closer.file) || bytes->size() > limit) {
+    bytes->clear();
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t Milliseconds() { return GetTickCount(); }
 
 }  // namespace datcheck::platform

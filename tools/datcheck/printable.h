@@ -16,4 +16,7 @@ std::string Printable(std::string_view bytes);
 // "1 entry", "3 entries".
 std::string Plural(std::uint64_t n, const char* one, const char* many);
 
+// "950", "120,000": digits in groups of three, as a player reads a count.
+std::string Thousands(std::uint64_t n);
+
 }  // namespace datcheck

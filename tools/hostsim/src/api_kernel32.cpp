@@ -3,6 +3,7 @@
 // emulated current directory, and quiet stand-ins for synchronisation in a
 // single-threaded process.
 #include <array>
+#include <chrono>
 #include <initializer_list>
 #include <utility>
 
@@ -130,6 +131,10 @@ std::uint32_t PathOut(ApiCall& c, std::u16string_view text, std::uint32_t buffer
   return length;
 }
 
+// FINDEX_INFO_LEVELS and FINDEX_SEARCH_OPS: the ones FindFirstFileExW takes.
+constexpr std::uint32_t kFindExInfoBasic = 1;
+constexpr std::uint32_t kFindExSearchLimitToDirectories = 1;
+
 // WIN32_FIND_DATAW: the attributes, three FILETIMEs (creation, access,
 // write), the size (high, low), dwReserved0 (a reparse point's tag), the name
 // (260 units) and the short name (14 units, empty: no short names here).
@@ -146,6 +151,22 @@ void WriteFindData(ApiCall& c, std::uint32_t at, const FoundEntry& e) {
   for (std::size_t i = 0; i < e.name.size() && i < 259; ++i)
     common::StoreLe16(&data[44 + 2 * i], e.name[i]);
   c.Write(at, data);
+}
+
+// The search FindFirstFileW and FindFirstFileExW start: its handle, and the
+// first entry in data.
+std::uint32_t FindFirst(ApiCall& c, const std::string& pattern, std::uint32_t data) {
+  if (data == 0) return c.Fail(kErrorInvalidParameter, kInvalidHandle);
+  const std::uint32_t handle = c.p.system.NewHandle();
+  FoundEntry first;
+  const std::uint32_t error = c.p.files.FindFirst(handle, pattern, &first);
+  FileEvent(c, pattern, "", error == 0);
+  if (error != 0) {
+    c.p.system.CloseHandle(handle);
+    return c.Fail(error, kInvalidHandle);
+  }
+  WriteFindData(c, data, first);
+  return handle;
 }
 
 constexpr ApiDef kApis[] = {
@@ -351,6 +372,13 @@ constexpr ApiDef kApis[] = {
      }},
     {"WaitForSingleObject", 2, Zero},  // WAIT_OBJECT_0
     {"Sleep", 1, Zero},
+    // DWORD GetTickCount(void): milliseconds since the machine started.
+    {"GetTickCount", 0,
+     [](ApiCall&) {
+       return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
+     }},
     // Files, kernel objects, the console's handles and the pseudo-handles of
     // the process and thread (-1, -2) close; a handle not open does not.
     {"CloseHandle", 1,
@@ -420,6 +448,10 @@ constexpr ApiDef kApis[] = {
        return 1;
      }},
     {"GetConsoleOutputCP", 0, [](ApiCall& c) { return c.p.files.ConsoleCodePage(); }},
+    // BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode): the standard
+    // streams go to the test that runs the program, as to a pipe, so no
+    // handle is a console's: ERROR_INVALID_HANDLE, as Windows says of a pipe.
+    {"GetConsoleMode", 2, [](ApiCall& c) { return c.Fail(kErrorInvalidHandle); }},
     // GetConsoleProcessList(ids, count): the program, then the command prompt
     // it runs from (Config::console_processes of them); the number, also when
     // the list is too short to take them.
@@ -496,20 +528,21 @@ constexpr ApiDef kApis[] = {
     // FindFirstFileW(pattern, data), FindNextFileW(search, data),
     // FindClose(search): a folder's entries (FileSystem::FindFirst), the
     // search a kernel object until FindClose.
-    {"FindFirstFileW", 2,
+    {"FindFirstFileW", 2, [](ApiCall& c) { return FindFirst(c, PathArg(c, 0), c.Arg(1)); }},
+    // HANDLE FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId,
+    //   LPVOID lpFindFileData, FINDEX_SEARCH_OPS fSearchOp, LPVOID lpSearchFilter,
+    //   DWORD dwAdditionalFlags): FindFirstFileW's search, as Wine takes it.
+    // FindExInfoStandard or FindExInfoBasic (no short name in either here),
+    // FindExSearchNameMatch or FindExSearchLimitToDirectories (a hint Windows
+    // may ignore, as Wine does: files are listed too); another level or
+    // operation 87. The filter and the flags (FIND_FIRST_EX_LARGE_FETCH, how
+    // many entries a call fetches) change nothing.
+    {"FindFirstFileExW", 6,
      [](ApiCall& c) -> std::uint32_t {
-       const std::string pattern = PathArg(c, 0);
-       if (c.Arg(1) == 0) return c.Fail(kErrorInvalidParameter, kInvalidHandle);
-       const std::uint32_t handle = c.p.system.NewHandle();
-       FoundEntry first;
-       const std::uint32_t error = c.p.files.FindFirst(handle, pattern, &first);
-       FileEvent(c, pattern, "", error == 0);
-       if (error != 0) {
-         c.p.system.CloseHandle(handle);
-         return c.Fail(error, kInvalidHandle);
-       }
-       WriteFindData(c, c.Arg(1), first);
-       return handle;
+       const std::uint32_t info_level = c.Arg(1), find_file_data = c.Arg(2), search_op = c.Arg(3);
+       if (info_level > kFindExInfoBasic || search_op > kFindExSearchLimitToDirectories)
+         return c.Fail(kErrorInvalidParameter, kInvalidHandle);
+       return FindFirst(c, PathArg(c, 0), find_file_data);
      }},
     {"FindNextFileW", 2,
      [](ApiCall& c) -> std::uint32_t {
