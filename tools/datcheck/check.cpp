@@ -316,9 +316,15 @@ std::string ReadAlongside(const std::string& path, FileKind kind, Checker& check
   return checker.cursor.error ? "read error" : "";
 }
 
-bool NamedLike(const std::string& path, std::string_view name) {
+// path's last part is name and then ending, letter case ignored. Copies
+// nothing: --install asks it of every file.
+bool NamedLike(std::string_view path, std::string_view name, std::string_view ending = "") {
   const std::size_t slash = path.find_last_of("/\\");
-  return common::AsciiLowered(path.substr(slash == std::string::npos ? 0 : slash + 1)) == name;
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  if (path.size() != name.size() + ending.size()) return false;
+  auto same = [](char a, char b) { return common::EqualIgnoringAsciiCase(a, b); };
+  return std::equal(name.begin(), name.end(), path.begin(), same) &&
+         std::equal(ending.begin(), ending.end(), path.begin() + name.size(), same);
 }
 
 const char* FileName(FileKind kind) {
@@ -409,7 +415,7 @@ bool KindFromFileName(const std::string& path, FileKind* kind) {
 }
 
 bool HasTxtEnding(const std::string& path, FileKind kind) {
-  return NamedLike(path, std::string(FileName(kind)) + kTxtEnding);
+  return NamedLike(path, FileName(kind), kTxtEnding);
 }
 
 }  // namespace datcheck

@@ -5,7 +5,7 @@
 #include <deque>
 #include <optional>
 
-#include "common/file_closer.h"
+#include "common/ascii.h"
 #include "common/sha256.h"
 #include "common/text.h"
 #include "pe/pe_image.h"
@@ -613,14 +613,16 @@ bool MayBeOurDll(std::string_view name, std::uint64_t size) {
   static constexpr std::string_view kMediaEndings[] = {
       ".png", ".jpg", ".jpeg", ".bmp", ".tga",  ".dds", ".gif", ".webp", ".tif", ".tiff",
       ".ico", ".ogg", ".wav",  ".mp3", ".flac", ".bik", ".avi", ".mp4",  ".wmv"};
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot > 5) return true;
-  const std::string lowered = AsciiLowered(name);
-  if (lowered.find(".dll") != std::string::npos || lowered.find(".asi") != std::string::npos)
-    return true;
-  const std::string_view ending = std::string_view(lowered).substr(dot);
-  return std::none_of(std::begin(kMediaEndings), std::end(kMediaEndings),
-                      [&](std::string_view media) { return ending == media; });
+  auto same = [](char a, char b) { return common::EqualIgnoringAsciiCase(a, b); };
+  auto ends_with = [&](std::string_view ending) {
+    return name.size() >= ending.size() &&
+           std::equal(ending.begin(), ending.end(), name.end() - ending.size(), same);
+  };
+  auto holds = [&](std::string_view part) {
+    return std::search(name.begin(), name.end(), part.begin(), part.end(), same) != name.end();
+  };
+  return std::none_of(std::begin(kMediaEndings), std::end(kMediaEndings), ends_with) ||
+         holds(".dll") || holds(".asi");
 }
 
 int ExitStatus(const InstallReport& report) {
