@@ -45,6 +45,14 @@ TEST(CommonTextTest, Utf8AndUtf16) {
       {"M\xC3\xBCnchen", u"M\u00FCnchen"},
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},  // a surrogate pair
+      // Each side of each length's bound.
+      {"\x7F", u"\u007F"},
+      {"\xC2\x80", u"\u0080"},
+      {"\xDF\xBF", u"\u07FF"},
+      {"\xE0\xA0\x80", u"\u0800"},
+      {"\xEF\xBF\xBF", u"\uFFFF"},
+      {"\xF0\x90\x80\x80", u"\U00010000"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(common::Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
@@ -61,11 +69,28 @@ TEST(CommonTextTest, Utf8AndUtf16) {
 TEST(CommonTextTest, Windows1252BothWays) {
   EXPECT_EQ(common::Cp1252ToUtf16("M\xFCnchen \x80 \x9C"), u"M\u00FCnchen \u20AC \u0153");
   EXPECT_EQ(common::Utf16ToCp1252(u"M\u00FCnchen \u20AC \u0153"), "M\xFCnchen \x80 \x9C");
+  EXPECT_EQ(common::Cp1252ToUtf16("Ru\x9Eomberok"), u"Ru\u017Eomberok");
+  // Every byte 80..9F, the five unassigned ones (81, 8D, 8F, 90, 9D) as the
+  // units of the same value, as Windows and Wine map them; then the bytes
+  // that are their own code points from A0 (the no-break space) on.
+  std::string bytes;
+  for (int b = 0x80; b <= 0x9F; ++b) bytes += static_cast<char>(b);
+  bytes += "\xA0\xFF";
+  const std::u16string units = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80..87
+      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88..8F
+      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90..97
+      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
+      0x00A0, 0x00FF};
+  EXPECT_EQ(common::Cp1252ToUtf16(bytes), units);
+  EXPECT_EQ(common::Utf16ToCp1252(units), bytes);
   // The unassigned bytes keep their values both ways; a unit the code page
   // lacks becomes '?'.
   EXPECT_EQ(common::Cp1252ToUtf16("\x81"), std::u16string(1, char16_t{0x81}));
   EXPECT_EQ(common::Utf16ToCp1252(std::u16string(1, char16_t{0x81})), "\x81");
   EXPECT_EQ(common::Utf16ToCp1252(u"\u4E2D"), "?");
+  // The units 80..9F the code page gives other bytes have none of their own.
+  EXPECT_EQ(common::Utf16ToCp1252(u"\u0080\u009E\u0100"), "???");
 }
 
 TEST(CommonUtf8Test, SequenceLengths) {
@@ -77,6 +102,16 @@ TEST(CommonUtf8Test, SequenceLengths) {
       {"\xC3\xBC", 2},
       {"\xE2\x82\xAC", 3},
       {"\xF0\x9F\x98\x80", 4},
+      {"\x7F", 1},
+      {"\xC2\x80", 2},  // the first lead byte that is no over-long form
+      {"\xDF\xBF", 2},
+      {"\xE0\xA0\x80", 3},      // E0's least second byte
+      {"\xED\x9F\xBF", 3},      // ED's greatest second byte, below the surrogates
+      {"\xF0\x90\x80\x80", 4},  // F0's least second byte
+      {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
+      {"\xC1\xBF", 0},          // over-long
+      {"\xE0\x9F\xBF", 0},      // over-long
+      {"\xF0\x8F\xBF\xBF", 0},  // over-long
       {"\x80", 0},              // a continuation byte first
       {"\xC0\x80", 0},          // over-long
       {"\xE0\x80\x80", 0},      // over-long
@@ -99,6 +134,27 @@ TEST(CommonAsciiTest, OnlyAsciiLettersFold) {
   EXPECT_TRUE(common::EqualIgnoringAsciiCase(u'e', u'E'));
   EXPECT_FALSE(common::EqualIgnoringAsciiCase('@', '`'));  // 0x40 and 0x60 are no letters
   EXPECT_EQ(common::AsciiLowered("EdColvane13.EXE"), "edcolvane13.exe");
+  // Each end of both runs of letters, and the character on its other side.
+  const struct {
+    char c, lower, upper;
+    bool letter;
+  } cases[] = {
+      {'@', '@', '@', false}, {'A', 'a', 'A', true}, {'Z', 'z', 'Z', true}, {'[', '[', '[', false},
+      {'`', '`', '`', false}, {'a', 'a', 'A', true}, {'z', 'z', 'Z', true}, {'{', '{', '{', false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.c));
+    EXPECT_EQ(common::AsciiLower(c.c), c.lower);
+    EXPECT_EQ(common::AsciiUpper(c.c), c.upper);
+    EXPECT_EQ(common::AsciiLower(static_cast<char16_t>(c.c)), static_cast<char16_t>(c.lower));
+    EXPECT_EQ(common::AsciiUpper(static_cast<char16_t>(c.c)), static_cast<char16_t>(c.upper));
+    EXPECT_EQ(common::IsAsciiLetter(c.c), c.letter);
+    EXPECT_EQ(common::AsciiLowered(std::string(1, c.c)), std::string(1, c.lower));
+  }
+  EXPECT_FALSE(common::IsAsciiDigit('/'));
+  EXPECT_TRUE(common::IsAsciiDigit('0'));
+  EXPECT_TRUE(common::IsAsciiDigit('9'));
+  EXPECT_FALSE(common::IsAsciiDigit(':'));
 }
 
 TEST(CommonLittleEndianTest, LoadsAndStores) {

@@ -52,13 +52,23 @@ TEST(EncodingTest, TellsWhatAFileIsSavedAs) {
        E::kUtf16Le, false, 1},
       {"Windows-1252", "TEAM 3F1 \"M\xFCnchen\"\r\nTEAM 2C \"Malm\xF6\"\r\n", E::kWindows1252,
        false, 2},
-      {"Windows-1252, its other letters", "\x80\x8A\x9F\xA0\xFF", E::kWindows1252, false, 1},
+      // Every byte of 80..9F that the code page assigns, and A0 and FF.
+      {"Windows-1252, its other letters",
+       "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E"
+       "\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F\xA0\xFF",
+       E::kWindows1252, false, 1},
+      {"Windows-1252, a \u017E", "TEAM 1 \"Ru\x9Eomberok\"\n", E::kWindows1252, false, 1},
       {"a UTF-8 sequence cut by the end", "TEAM 1 \"\xE2\x82", E::kWindows1252, false, 1},
       {"UTF-8, then Windows-1252", "TEAM 1 \"M\xC3\xBCnchen\"\nTEAM 2 \"Malm\xF6\"\n", E::kMixed,
        false, 2},
       {"a UTF-8 mark, then Windows-1252", "\xEF\xBB\xBFTEAM 1 \"Malm\xF6\"\n", E::kMixed, true, 1},
       {"a control code", "TEAM 1 \"Malm\xF6\x01\"\n", E::kBinary, false, 1},
+      // Each of the five bytes the code page leaves unassigned.
       {"a byte Windows-1252 lacks", "TEAM 1 \"\x81\xF6\"\n", E::kBinary, false, 1},
+      {"8D", "TEAM 1 \"\x8D\xF6\"\n", E::kBinary, false, 1},
+      {"8F", "TEAM 1 \"\x8F\xF6\"\n", E::kBinary, false, 1},
+      {"90", "TEAM 1 \"\x90\xF6\"\n", E::kBinary, false, 1},
+      {"9D", "TEAM 1 \"\x9D\xF6\"\n", E::kBinary, false, 1},
       {"zero bytes alike at both parities", std::string("\x00\x00\x00\x00", 4), E::kUtf8, false, 1},
   };
   for (const Case& c : cases) {
