@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check.h"
+#include "settings_verdicts.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -389,27 +390,36 @@ TEST(DatcheckVerdictTest, NamesWarnings) {
 
 // A cut name counts characters as a player does: one for a character beyond
 // U+FFFF, which takes two of the 63 units, and the cut keeps such a pair
-// whole.
+// whole. Only the line's first 64 KiB are counted: in a longer line the
+// name has at least so many.
 TEST(DatcheckVerdictTest, NamesCutCountCharacters) {
   std::string emoji;
   for (int i = 0; i < 40; ++i) emoji += "\xF0\x9F\x98\x80";
   const struct Case {
     std::string name;
     std::uint64_t written, kept;
+    std::string says;
   } cases[] = {
-      {std::string(64, 'x'), 64, 63},
-      {"\xC3\xBC" + std::string(99, 'x'), 100, 63},
-      {emoji, 40, 31},
+      {std::string(64, 'x'), 64, 63, "the name has 64 characters"},
+      {"\xC3\xBC" + std::string(99, 'x'), 100, 63, "the name has 100 characters"},
+      {emoji, 40, 31, "the name has 40 characters"},
+      // TEAM 1 "...": lines of 65,536 bytes, all looked at, and of 65,537,
+      // whose closing quote is not.
+      {std::string(65527, 'x'), 65527, 63, "the name has 65527 characters"},
+      {std::string(65528, 'x'), 65528, 63, "the name has at least 65528 characters"},
   };
   ScratchDirectory dir;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.says);
     const auto got = CheckNames(dir, "TEAM 1 \"" + c.name + "\"\n");
     ASSERT_EQ(got.lines.size(), 1u);
     EXPECT_TRUE(got.lines[0].name_cut);
     EXPECT_EQ(got.lines[0].written_characters, c.written);
     EXPECT_EQ(got.lines[0].kept_characters, c.kept);
     EXPECT_EQ(got.lines[0].warnings, std::vector<W>{W::kNameCut});
+    EXPECT_EQ(datcheck::WarningText(got.lines[0], W::kNameCut),
+              c.says + ", and the plug-in keeps only the first " + std::to_string(c.kept) +
+                  ": the rest is lost");
   }
 }
 
