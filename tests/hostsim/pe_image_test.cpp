@@ -108,6 +108,41 @@ void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   common::StoreLe32(&b[at], v);
 }
 
+// Where the fixture's file holds the byte at rva, by its section table (the
+// file header's count and optional header's size lie before optional).
+std::size_t FileOffset(const std::vector<std::uint8_t>& b, std::size_t optional,
+                       std::uint32_t rva) {
+  const std::size_t table = optional + common::LoadLe16(&b[optional - 4]);
+  for (std::size_t i = 0; i < common::LoadLe16(&b[optional - 18]); ++i) {
+    const std::uint8_t* header = &b[table + 40 * i];
+    const std::uint32_t va = common::LoadLe32(header + 12);
+    if (rva >= va && rva - va < common::LoadLe32(header + 8))
+      return common::LoadLe32(header + 20) + (rva - va);
+  }
+  ADD_FAILURE() << "no section holds " << rva;
+  return 0;
+}
+
+// The fixture's first import descriptor, and how many imports it names.
+std::size_t FirstImport(const std::vector<std::uint8_t>& b, std::size_t optional,
+                        std::size_t* count) {
+  const std::size_t descriptor = FileOffset(b, optional, common::LoadLe32(&b[optional + 104]));
+  const std::size_t lookup = FileOffset(b, optional, common::LoadLe32(&b[descriptor]));
+  for (*count = 0; common::LoadLe32(&b[lookup + 4 * *count]) != 0;) ++*count;
+  return descriptor;
+}
+
+// The address table of the first import placed to end end_past bytes past
+// the image's end (negative: before it).
+void PlaceImportAddressTable(std::vector<std::uint8_t>& b, std::size_t optional, int end_past) {
+  std::size_t count = 0;
+  const std::size_t descriptor = FirstImport(b, optional, &count);
+  const std::uint32_t size_of_image = common::LoadLe32(&b[optional + 56]);
+  common::StoreLe32(
+      &b[descriptor + 16],
+      static_cast<std::uint32_t>(size_of_image - 4 * count + static_cast<std::uint32_t>(end_past)));
+}
+
 TEST(PeImage, RejectsDamagedImages) {
   const std::vector<std::uint8_t> good = FileBytes(Fixture("hs_startup.dll"));
   ASSERT_GT(good.size(), 0x400u);
@@ -131,6 +166,20 @@ TEST(PeImage, RejectsDamagedImages) {
       {"no SizeOfImage", [](auto& b, auto, auto o) { PutU32(b, o + 56, 0); }, "SizeOfImage"},
       {"cut in the section table", [](auto& b, auto, auto o) { b.resize(o + 224 + 10); },
        "truncated section table"},
+      // The first import's last slot half past the image's end.
+      {"import address table past the image",
+       [](auto& b, auto, auto o) { PlaceImportAddressTable(b, o, 2); },
+       "import address table of KERNEL32.dll outside the image"},
+      // The first named export's ordinal one past the last function.
+      {"export name ordinal past the function table",
+       [](auto& b, auto, auto o) {
+         const std::size_t exports = FileOffset(b, o, common::LoadLe32(&b[o + 96]));
+         const std::uint32_t functions = common::LoadLe32(&b[exports + 20]);
+         ASSERT_GT(common::LoadLe32(&b[exports + 24]), 0u);  // names
+         PutU16(b, FileOffset(b, o, common::LoadLe32(&b[exports + 36])),
+                static_cast<std::uint16_t>(functions));
+       },
+       "export name points past the function table"},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = good;
@@ -142,6 +191,10 @@ TEST(PeImage, RejectsDamagedImages) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.what;
     }
   }
+  // An import address table that ends exactly at the image's end is inside.
+  std::vector<std::uint8_t> bytes = good;
+  PlaceImportAddressTable(bytes, optional, 0);
+  EXPECT_NO_THROW(pe::ParseImage(bytes));
 }
 
 TEST(PeImage, RelocationsAddTheDeltaAndRefuseUnknownTypes) {
@@ -570,6 +623,21 @@ TEST(PeVersion, DamagedResourcesAreRefusedOrReadAsFarAsTheyGo) {
        "does not fit in what holds it", nullptr},
       {"a child longer than its parent", [&](Bytes& b) { PutU16(b, strings, 0x7000); },
        "does not fit in what holds it", nullptr},
+      // The root's first entry a type by name (they come before those by id);
+      // RT_VERSION second, over the start of the next directory, whose
+      // Characteristics and TimeDateStamp nothing reads.
+      {"RT_VERSION after a named type",
+       [&](Bytes& b) {
+         PutU16(b, r + 12, 1);
+         PutU32(b, r + 16, 0x80000050);
+         PutU32(b, r + 0x18, 16);
+         PutU32(b, r + 0x1C, 0x80000018);
+       },
+       nullptr,
+       [](const pe::VersionInfo& v) {
+         EXPECT_TRUE(v.fixed);
+         EXPECT_EQ(v.strings.size(), 3u);
+       }},
       {"no RT_VERSION", [&](Bytes& b) { PutU32(b, r + 16, 24); }, nullptr,
        [](const pe::VersionInfo&) { ADD_FAILURE() << "read a version from a manifest"; }},
       {"no fixed part", [&](Bytes& b) { PutU32(b, fixed, 0); }, nullptr,
