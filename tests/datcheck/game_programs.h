@@ -40,10 +40,12 @@ struct Shape {
   std::uint64_t image_base = 0x400000;
   std::uint16_t dll_characteristics = 0;
   std::vector<std::uint32_t> relocations;
+  std::vector<std::uint32_t> data_pages;  // pages of placements that are data, not code
 };
 
-// Every page a placement touches becomes code (int3 around the placed bytes),
-// adjacent pages one section, laid out at their addresses from 0x400000.
+// Every page a placement touches becomes code (int3 around the placed bytes)
+// unless it is one of the data pages, adjacent pages of a kind one section,
+// laid out at their addresses from 0x400000.
 inline test_support::PeFile Build(const Shape& shape) {
   std::vector<std::uint32_t> pages;
   for (const Placed& p : shape.code)
@@ -55,12 +57,18 @@ inline test_support::PeFile Build(const Shape& shape) {
   recipe.image_base = shape.image_base;
   recipe.dll_characteristics = shape.dll_characteristics;
   recipe.relocations = shape.relocations;
+  const auto data = [&](std::uint32_t page) {
+    return std::find(shape.data_pages.begin(), shape.data_pages.end(), page) !=
+           shape.data_pages.end();
+  };
   for (std::size_t i = 0; i < pages.size();) {
     std::size_t j = i + 1;
-    while (j < pages.size() && pages[j] == pages[j - 1] + 0x1000) ++j;
+    while (j < pages.size() && pages[j] == pages[j - 1] + 0x1000 &&
+           data(pages[j]) == data(pages[i]))
+      ++j;
     recipe.sections.push_back({".t" + std::to_string(recipe.sections.size()), pages[i] - 0x400000,
                                0, std::vector<std::uint8_t>((j - i) * 0x1000, 0xCC),
-                               test_support::kPeCode});
+                               data(pages[i]) ? test_support::kPeData : test_support::kPeCode});
     i = j;
   }
   for (const Placed& p : shape.code)
@@ -146,6 +154,12 @@ inline Shape Changed(Shape shape, std::uint32_t address, std::uint32_t value) {
 inline Shape Movable(Shape shape, bool dynamic_base, bool relocations) {
   if (dynamic_base) shape.dll_characteristics = 0x40;
   if (relocations) shape.relocations = {oracle::kGameReserve.site + 1 - 0x400000};
+  return shape;
+}
+
+// shape with the page of address holding data, not code.
+inline Shape DataAt(Shape shape, std::uint32_t address) {
+  shape.data_pages.push_back(address & ~0xFFFu);
   return shape;
 }
 
@@ -256,6 +270,25 @@ inline std::vector<Case> Cases() {
         {"season_year_b", "fits", 1999, "years_agree"},
         {"char_tables", "fits", 0, "tables_in_image"},
         {"reserve_names", "cannot-tell", 0, "sites_in_code"}}},
+      // The last year the verdict takes for one, and the first.
+      {"build_b_made_for_2200",
+       "Colvane.exe",
+       Bytes(GameBuildB(2200)),
+       {},
+       0,
+       {{"season_year_a", "does-not-fit", 0, "not_in_file"},
+        {"season_year_b", "fits", 2200, "years_agree"},
+        {"char_tables", "fits", 0, "tables_in_image"},
+        {"reserve_names", "cannot-tell", 0, "sites_in_code"}}},
+      {"build_a_made_for_1900",
+       "Colvane.exe",
+       Bytes(GameBuildA(1900)),
+       {},
+       0,
+       {{"season_year_a", "fits", 1900, "years_agree"},
+        {"season_year_b", "does-not-fit", 0, "not_in_file"},
+        {"char_tables", "does-not-fit", 0, "outside_image"},
+        {"reserve_names", "does-not-fit", 0, "not_in_file"}}},
       {"build_b_one_place_changed",
        "Colvane.exe",
        Bytes(Changed(GameBuildB(2012), 0x830D6D, 2022)),
@@ -283,6 +316,27 @@ inline std::vector<Case> Cases() {
         {"season_year_b", "does-not-fit", 0, "not_in_file"},
         {"char_tables", "does-not-fit", 0, "outside_image"},
         {"reserve_names", "does-not-fit", 0, "not_in_file"}}},
+      // Build B's image ends at 0x24D0000 (its .data page, 0x24CF000, is its
+      // last): a table there is just outside it.
+      {"build_b_table_at_the_image_end",
+       "Colvane.exe",
+       Bytes(Changed(GameBuildB(2012), 0x117752D, 0x24D0000)),
+       {},
+       0,
+       {{"season_year_a", "does-not-fit", 0, "not_in_file"},
+        {"season_year_b", "fits", 2012, "years_agree"},
+        {"char_tables", "does-not-fit", 0, "no_address"},
+        {"reserve_names", "cannot-tell", 0, "sites_in_code"}}},
+      // The reserve-name routine's page holds data: the jump would go there.
+      {"build_b_reserve_routine_in_data",
+       "Colvane.exe",
+       Bytes(DataAt(GameBuildB(2012), 0xEDBED0)),
+       {},
+       0,
+       {{"season_year_a", "does-not-fit", 0, "not_in_file"},
+        {"season_year_b", "fits", 2012, "years_agree"},
+        {"char_tables", "fits", 0, "tables_in_image"},
+        {"reserve_names", "does-not-fit", 0, "not_code"}}},
       {"wrong_build",
        "Colvane.exe",
        Bytes(WrongBuild()),
