@@ -139,6 +139,7 @@ struct Installation {
   std::vector<std::string> links = {};  // links to folders not followed
   bool unreadable_folder = false;       // needs a folder its runs may not read
   std::vector<std::string> found = {};  // when given: the DLLs and settings files listed
+  std::vector<std::string> older = {};  // DLLs older than datcheck; every other one is the same
   friend void PrintTo(const Installation& i, std::ostream* os) { *os << i.title; }
 };
 
@@ -181,7 +182,22 @@ inline std::vector<Installation> Installations() {
        },
        {{"same_plugin_twice", {"reserve_names.dll", "old/reserve_names.dll"}},
         {"other_version", {"old/reserve_names.dll"}}},
-       1},
+       1,
+       {},
+       false,
+       {},
+       {"old/reserve_names.dll"}},
+      // Another build of the game kept in a folder below: only the folder's
+      // own programs are the game the DLLs here are loaded into.
+      {"game_copy_in_a_subfolder",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         const std::vector<std::uint8_t> bytes =
+             game_programs::Bytes(game_programs::GameBuildA(2012));
+         WriteFile(game / "backup/Colvane.exe", std::string(bytes.begin(), bytes.end()));
+       },
+       {},
+       0},
       // Not the bytes we shipped: one byte of code, one byte of the version
       // resource's description (still ours by its names and version), and
       // the resource's own key damaged, so that only the file's name says
@@ -223,6 +239,14 @@ inline std::vector<Installation> Installations() {
          fs::rename(game / "plugins/season.dat", game / "plugins/season.dat.txt");
        },
        {{"settings_warning", {"plugins/season.dat.txt"}}},
+       1},
+      // The plug-ins read season.dat, not the .txt beside it.
+      {"season_dat_and_its_txt",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         WriteFile(game / "plugins/season.dat.txt", "SEASON_START_YEAR 2016\r\n");
+       },
+       {{"settings_not_read", {"plugins/season.dat.txt"}}},
        1},
       {"nothing_installed", GameBuildB, {{"nothing_found", {}}}, 1},
       {"unreadable_subfolder",
@@ -332,6 +356,21 @@ inline void ExpectReport(const Installation& i, int status, const std::string& j
     }
     EXPECT_EQ(d["release"].string, altered || !ours ? "" : kVersion) << file;
     EXPECT_EQ(d["sha256"].string.size(), 64u) << file;
+  }
+  // Each DLL's version against datcheck's, and the words of that: those the
+  // installation made older, the rest this release's (or of no version).
+  for (const test_support::Json& d : json["dlls"].items) {
+    const bool older = std::find(i.older.begin(), i.older.end(), d["file"].string) != i.older.end();
+    if (older || d["compared"].type != test_support::Json::Type::kNull) {
+      EXPECT_EQ(d["compared"].string, older ? "older" : "same") << d["file"].string;
+    }
+  }
+  for (const test_support::Json& w : json["warnings"].items) {
+    if (w["code"].string == "other_version" && w["files"].items.size() == 1 &&
+        std::find(i.older.begin(), i.older.end(), w["files"].items[0].string) != i.older.end()) {
+      EXPECT_NE(w["message"].string.find("older than this datcheck"), std::string::npos)
+          << w["message"].string;
+    }
   }
 
   if (i.found.empty()) return;
