@@ -319,8 +319,7 @@ std::string ReadAlongside(const std::string& path, FileKind kind, Checker& check
 // path's last part is name and then ending, letter case ignored. Copies
 // nothing: --install asks it of every file.
 bool NamedLike(std::string_view path, std::string_view name, std::string_view ending = "") {
-  const std::size_t slash = path.find_last_of("/\\");
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  path.remove_prefix(std::max(path.rfind('/') + 1, path.rfind('\\') + 1));  // npos + 1 is 0
   if (path.size() != name.size() + ending.size()) return false;
   auto same = [](char a, char b) { return common::EqualIgnoringAsciiCase(a, b); };
   return std::equal(name.begin(), name.end(), path.begin(), same) &&

@@ -184,7 +184,6 @@ constexpr std::size_t kLeftShown = 3;
 // Once the guard is reached no further folder is listed but a whole one.
 void Walk(InstallReport& report, std::size_t limit, const WalkProgress& progress) {
   std::deque<Pending> pending = {{"", 0, true}};
-  std::vector<platform::FolderEntry> entries;
   std::vector<std::pair<std::string, std::string>> folders;  // lowered name, name
   for (; !pending.empty(); pending.pop_front()) {
     const Pending& at = pending.front();
@@ -195,21 +194,24 @@ void Walk(InstallReport& report, std::size_t limit, const WalkProgress& progress
         report.left.push_back(pending[i].path);
       return;
     }
+    folders.clear();
     std::string why;
-    if (!platform::ListFolder(platform::JoinPath(report.folder, at.path), &entries, &why)) {
+    const bool listed = platform::ListFolder(
+        platform::JoinPath(report.folder, at.path),
+        [&](const platform::FolderEntry& entry) {
+          if (++report.entries % 4096 == 0 && progress) progress(report.entries);
+          if (entry.kind != platform::EntryKind::kFolder)
+            Look(report, at, entry);
+          else if (at.level < kInstallLevels)
+            folders.emplace_back(AsciiLowered(entry.name), entry.name);
+        },
+        &why);
+    if (!listed) {
       if (at.level == 0)
         report.error = why;
       else
         report.unread.push_back({at.path, why});
       continue;
-    }
-    folders.clear();
-    for (const platform::FolderEntry& entry : entries) {
-      if (++report.entries % 4096 == 0 && progress) progress(report.entries);
-      if (entry.kind != platform::EntryKind::kFolder)
-        Look(report, at, entry);
-      else if (at.level < kInstallLevels)
-        folders.emplace_back(AsciiLowered(entry.name), entry.name);
     }
     std::sort(folders.begin(), folders.end());
     // The loaders' folders of the folder itself come next, before any other.
@@ -631,14 +633,18 @@ int ExitStatus(const InstallReport& report) {
 }
 
 bool HoldsGameOrEditor(const std::string& folder) {
-  std::vector<platform::FolderEntry> entries;
+  bool holds = false;
   std::string why;
-  if (folder.empty() || !platform::ListFolder(folder, &entries, &why)) return false;
-  return std::any_of(entries.begin(), entries.end(), [](const platform::FolderEntry& e) {
-    std::u16string editor_version;
-    return e.kind == platform::EntryKind::kFile && HasProgramEnding(e.name) &&
-           RoleOfProgramName(e.name, &editor_version) != ProgramRole::kNone;
-  });
+  if (!folder.empty())
+    platform::ListFolder(
+        folder,
+        [&](const platform::FolderEntry& e) {
+          std::u16string editor_version;
+          holds = holds || (e.kind == platform::EntryKind::kFile && HasProgramEnding(e.name) &&
+                            RoleOfProgramName(e.name, &editor_version) != ProgramRole::kNone);
+        },
+        &why);
+  return holds;
 }
 
 }  // namespace datcheck

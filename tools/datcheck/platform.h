@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,13 +70,17 @@ struct FolderEntry {
   std::uint64_t size = kSizeUnknown;  // a file's, where the listing gives it
 };
 
-// The entries of folder, without "." and "..", in no particular order (what
-// neither a file nor a folder is, a device or a dangling link, is left out).
-// False with why in a player's words ("access denied", "not found", "not a
-// folder") when the folder cannot be listed. As fast as the system lists a
-// folder: natively readdir's types (a link or an unknown type looked up),
-// on Windows FindFirstFileExW's basic information in large fetches.
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* why);
+// Hands each entry of folder to visit, without "." and "..", in no
+// particular order (what neither a file nor a folder is, a device or a
+// dangling link, is left out); the entry lives only during the call, so
+// that a folder of a hundred thousand files is never held at once. False
+// with why in a player's words ("access denied", "not found", "not a
+// folder") when the folder cannot be listed (or listed to its end). As fast
+// as the system lists a folder: natively readdir's types (a link or an
+// unknown type looked up), on Windows FindFirstFileExW's basic information
+// in large fetches.
+bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit,
+                std::string* why);
 
 // The bytes of the regular file at path when they start with start and
 // number no more than limit. Reads start.size() bytes first and nothing

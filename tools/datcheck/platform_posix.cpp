@@ -95,8 +95,8 @@ std::string ListingError(int error) {
 
 }  // namespace
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* why) {
-  entries->clear();
+bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit,
+                std::string* why) {
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0) {
     *why = ListingError(errno);
@@ -112,28 +112,35 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, st
     return false;
   }
   const int fd = ::dirfd(dir);
+  FolderEntry entry;  // one for all, its name's room kept
   while (const dirent* d = ::readdir(dir)) {
     const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    entry.name = name;
+    entry.size = kSizeUnknown;
     // The type readdir gives is enough for a file or a folder; a link, or a
     // file system that gives none, is looked up.
     if (d->d_type == DT_REG) {
-      entries->push_back({name, EntryKind::kFile, kSizeUnknown});
-      continue;
+      entry.kind = EntryKind::kFile;
+    } else if (d->d_type == DT_DIR) {
+      entry.kind = EntryKind::kFolder;
+    } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+      struct stat found;
+      if (::fstatat(fd, name, &found, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const bool link = S_ISLNK(found.st_mode);
+      if (link && ::fstatat(fd, name, &found, 0) != 0) continue;  // leads nowhere
+      if (S_ISDIR(found.st_mode)) {
+        entry.kind = link ? EntryKind::kFolderLink : EntryKind::kFolder;
+      } else if (S_ISREG(found.st_mode)) {
+        entry.kind = EntryKind::kFile;
+        entry.size = static_cast<std::uint64_t>(found.st_size);
+      } else {
+        continue;
+      }
+    } else {
+      continue;  // a device, FIFO, socket
     }
-    if (d->d_type == DT_DIR) {
-      entries->push_back({name, EntryKind::kFolder, 0});
-      continue;
-    }
-    if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;  // a device, FIFO, socket
-    struct stat entry;
-    if (::fstatat(fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const bool link = S_ISLNK(entry.st_mode);
-    if (link && ::fstatat(fd, name, &entry, 0) != 0) continue;  // leads nowhere
-    if (S_ISDIR(entry.st_mode))
-      entries->push_back({name, link ? EntryKind::kFolderLink : EntryKind::kFolder, 0});
-    else if (S_ISREG(entry.st_mode))
-      entries->push_back({name, EntryKind::kFile, static_cast<std::uint64_t>(entry.st_size)});
+    visit(entry);
   }
   ::closedir(dir);
   return true;

@@ -148,8 +148,8 @@ bool LeadsElsewhere(const WIN32_FIND_DATAW& data) {
 
 }  // namespace
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* why) {
-  entries->clear();
+bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit,
+                std::string* why) {
   const std::wstring wide = Wide(folder);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -180,7 +180,7 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, st
       entry.size = kSizeUnknown;
     else
       entry.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-    entries->push_back(std::move(entry));
+    visit(entry);
   } while (FindNextFileW(search, &data));
   const DWORD error = GetLastError();
   FindClose(search);
