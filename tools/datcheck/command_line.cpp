@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "printable.h"
 #include "program.h"
+#include "running.h"
 #include "settings_verdicts.h"
 #include "text_output.h"
 
@@ -21,6 +22,7 @@ namespace {
 const char* kUsage =
     "usage: datcheck [FILE...]\n"
     "       datcheck --install [FOLDER] [--json]\n"
+    "       datcheck --running [--json]\n"
     "       datcheck [--names | --season] [--plan] [--json] FILE\n"
     "       datcheck --fix [--names | --season] [--json] FILE\n"
     "       datcheck --game [--as game | --as editor] [--json] PROGRAM.exe\n"
@@ -34,6 +36,9 @@ const char* kUsage =
     "           folders 3 levels below it: the game and editor programs, every DLL\n"
     "           of ours whatever its name, every settings file; what is wrong\n"
     "           between them, worst first\n"
+    "  --running  with the game running: which of our DLLs the running game and\n"
+    "           editor have loaded, from where, and whether each plug-in's changes\n"
+    "           are in place in their memory (Windows only; it only reads)\n"
     "  --plan   season.dat: also list what each season plug-in writes, and where\n"
     "  --json   one JSON object instead of text\n"
     "  --fix    rewrite FILE in the encoding its plug-in reads (UTF-8 for\n"
@@ -56,7 +61,8 @@ const char* kUsage =
     "wrong, or --fix changed nothing because it could not. With --game: 0 when\n"
     "the report is made, whatever it says; 2 when the file cannot be read, is\n"
     "empty or is not a 32-bit Windows program. With --install: 0 nothing\n"
-    "wrong, 1 warnings, 2 FOLDER cannot be read.\n";
+    "wrong, 1 warnings, 2 FOLDER cannot be read. With --running: 0 nothing\n"
+    "wrong (or nothing running), 1 warnings, 2 the processes cannot be read.\n";
 
 int Usage(std::FILE* err, const std::string& complaint) {
   std::fprintf(err, "datcheck: %s\n%s", complaint.c_str(), kUsage);
@@ -74,6 +80,7 @@ struct Options {
   bool kind_given = false;
   bool game = false;
   bool install = false;
+  bool running = false;
   std::optional<ProgramRole> as;
   FileKind kind = FileKind::kNames;
   std::vector<std::string> paths;
@@ -235,6 +242,19 @@ std::string InstallFolder(const Options& o, const Environment& env) {
   return env.program_folder;
 }
 
+// --running: the game and editor processes and what each plug-in changed in
+// them, or why they cannot be read.
+int ReportRunning(const Options& o, std::FILE* out, std::FILE* err) {
+  const RunningReport report = CheckRunning();
+  if (o.json)
+    std::fputs(JsonRunning(report).c_str(), out);
+  else if (!report.error.empty())
+    std::fprintf(err, "datcheck: %s\n", report.error.c_str());
+  else
+    std::fputs(TextRunning(report).c_str(), out);
+  return ExitStatus(report);
+}
+
 // Reads the arguments into o, up to --help or the first that is wrong:
 // returns the complaint, or "".
 std::string ParseOptions(const std::vector<std::string>& args, Options* o) {
@@ -255,6 +275,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o) {
       o->game = true;
     } else if (arg == "--install") {
       o->install = true;
+    } else if (arg == "--running") {
+      o->running = true;
     } else if (arg == "--as") {
       const std::string role = i + 1 < args.size() ? args[++i] : "";
       if (role == "game")
@@ -279,6 +301,10 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o) {
 // checked as: returns the complaint, or "".
 std::string ValidateOptions(const Options& o, std::vector<Target>* targets) {
   if (o.no_arguments) return "";
+  if (o.running)
+    return o.install || o.plan || o.fix || o.kind_given || o.game || o.as || !o.paths.empty()
+               ? "--running takes --json only"
+               : "";
   if (o.install) {
     if (o.plan || o.fix || o.kind_given || o.game || o.as)
       return "--install takes a folder and --json only";
@@ -312,6 +338,7 @@ std::string ValidateOptions(const Options& o, std::vector<Target>* targets) {
 // file in turn.
 int Dispatch(const Options& o, const std::vector<Target>& targets, const Environment& env,
              std::FILE* out, std::FILE* err) {
+  if (o.running) return ReportRunning(o, out, err);
   if (o.no_arguments || o.install) return ReportInstall(o, env, InstallFolder(o, env), out, err);
   if (o.fix) return FixAndReport(o, targets[0].kind, targets[0].path, out, err);
   int status = 0;

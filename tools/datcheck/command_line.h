@@ -3,6 +3,7 @@
 //   datcheck                                 the installation: the current folder or the program's
 //   datcheck FILE...                         each file in turn
 //   datcheck --install [FOLDER] [--json]     the installation in FOLDER
+//   datcheck --running [--json]              the running game and editor, read from memory
 //   datcheck [--names|--season] [--plan] [--json] FILE
 //   datcheck --fix [--names|--season] [--json] FILE
 //   datcheck --game [--as game|editor] [--json] PROGRAM.exe   (a FILE named *.exe alike)

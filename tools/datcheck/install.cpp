@@ -647,4 +647,6 @@ bool HoldsGameOrEditor(const std::string& folder) {
   return holds;
 }
 
+std::optional<FoundDll> IdentifyDll(const std::string& path) { return OurDll(path, path); }
+
 }  // namespace datcheck

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,6 +96,10 @@ struct FoundSettings {
   std::string summary;
   std::vector<FileVerdict> file_verdicts;
 };
+
+// A DLL of ours by its version resource, whatever its name: path's file
+// when it is one (its path is path, renamed against path's name).
+std::optional<FoundDll> IdentifyDll(const std::string& path);
 
 // What is wrong, worst first.
 enum class InstallProblem : std::uint8_t {

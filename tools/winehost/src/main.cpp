@@ -25,10 +25,13 @@ namespace {
 using winehost::Convention;
 
 constexpr const char* kUsage =
-    "usage: winehost --dll PATH [--layout FILE]... [--occupy-preferred-base]\n"
+    "usage: winehost --dll PATH [--also PATH]... [--layout FILE]... [--occupy-preferred-base]\n"
     "                [--call CONV:ADDRESS[:ecx=V][:arg=V]...]... [--bytes ADDRESS:HEX]...\n"
-    "                [--routine ADDRESS:VALUE[:pop=N]]...\n"
-    "  After the load, --call, --bytes and --routine run in the order given.\n";
+    "                [--routine ADDRESS:VALUE[:pop=N]]... [--stay FILE]\n"
+    "  After the load, --call, --bytes and --routine run in the order given.\n"
+    "  --also  another DLL, loaded after the first (in the order given)\n"
+    "  --stay  after the report, create FILE and keep running until it is removed\n"
+    "          (then --dll may be left out: a host with no DLL)\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -47,7 +50,9 @@ struct Action {
 
 struct Options {
   std::string dll;
+  std::vector<std::string> also;  // more DLLs, loaded after dll
   std::vector<std::string> layouts;
+  std::string stay;  // the file whose removal ends the program
   bool occupy_preferred_base = false;
   std::vector<Action> actions;
 };
@@ -113,6 +118,10 @@ Options ParseOptions(int argc, char** argv) {
     };
     if (a == "--dll") {
       o.dll = value();
+    } else if (a == "--also") {
+      o.also.push_back(value());
+    } else if (a == "--stay") {
+      o.stay = value();
     } else if (a == "--layout") {
       o.layouts.push_back(value());
     } else if (a == "--occupy-preferred-base") {
@@ -127,7 +136,7 @@ Options ParseOptions(int argc, char** argv) {
       throw UsageError("unknown option: " + a);
     }
   }
-  if (o.dll.empty()) throw UsageError("--dll is required");
+  if (o.dll.empty() && (o.stay.empty() || !o.also.empty())) throw UsageError("--dll is required");
   return o;
 }
 
@@ -190,27 +199,43 @@ std::vector<winehost::Region> LayOutHost(const Options& o) {
   return regions;
 }
 
-// LoadLibrary, and the host bytes the load changed.
+std::uint32_t ImageSize(HMODULE module) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+      reinterpret_cast<const char*>(module) + dos->e_lfanew);
+  return nt->OptionalHeader.SizeOfImage;
+}
+
+// --stay: says it is up by creating the file, and runs until the file is
+// removed, so that another program can look at the host meanwhile.
+void Stay(const std::string& file) {
+  std::FILE* up = std::fopen(file.c_str(), "wb");
+  if (up == nullptr) throw std::runtime_error("cannot create " + file);
+  std::fclose(up);
+  while (GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(50);
+}
+
+// LoadLibrary of each DLL, and the host bytes the loads changed.
 winehost::LoadReport Load(const Options& o, const ImageHeader& header,
                           const std::vector<winehost::Region>& regions) {
   winehost::LoadReport load;
   load.dll = o.dll;
   load.preferred_base = header.image_base;
   const winehost::Snapshot before = winehost::TakeSnapshot(regions);
-  load.module = LoadLibraryA(o.dll.c_str());
-  load.load_error = load.module ? 0 : GetLastError();
-  const winehost::Snapshot after = winehost::TakeSnapshot(regions);
-  if (load.module != nullptr) {
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(load.module);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
-        reinterpret_cast<const char*>(load.module) + dos->e_lfanew);
-    load.size = nt->OptionalHeader.SizeOfImage;
+  load.module = o.dll.empty() ? nullptr : LoadLibraryA(o.dll.c_str());
+  load.load_error = load.module || o.dll.empty() ? 0 : GetLastError();
+  for (const std::string& dll : o.also) {
+    winehost::AlsoLoaded also{dll, LoadLibraryA(dll.c_str()), 0};
+    if (also.module != nullptr) also.size = ImageSize(also.module);
+    load.also.push_back(also);
   }
+  const winehost::Snapshot after = winehost::TakeSnapshot(regions);
+  if (load.module != nullptr) load.size = ImageSize(load.module);
   wchar_t exe[MAX_PATH + 1] = {};
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   load.exe = Utf8(exe);
   load.acp = GetACP();
-  if (load.module == nullptr)
+  if (load.module == nullptr && !o.dll.empty())
     load.error = "LoadLibrary failed with error " + std::to_string(load.load_error);
   load.writes = winehost::Changes(regions, before, after);
   return load;
@@ -257,14 +282,14 @@ std::string RunActions(const Options& o, const winehost::LoadReport& load,
 
 int Run(const Options& o) {
   const std::vector<winehost::Region> regions = LayOutHost(o);
-  const ImageHeader header = ReadImageHeader(o.dll);
+  const ImageHeader header = o.dll.empty() ? ImageHeader{} : ReadImageHeader(o.dll);
   if (o.occupy_preferred_base &&
       VirtualAlloc(reinterpret_cast<void*>(header.image_base), header.image_size, MEM_RESERVE,
                    PAGE_NOACCESS) == nullptr)
     throw std::runtime_error("cannot occupy the preferred base " + common::Hex(header.image_base));
   winehost::InstallApiHooks();
   const winehost::LoadReport load = Load(o, header, regions);
-  bool failed = load.module == nullptr;
+  bool failed = load.module == nullptr && !o.dll.empty();
   const std::string calls = load.module ? RunActions(o, load, regions, &failed) : "[]";
   const std::string j =
       winehost::LoadJson(load) + ",\"events\":" + winehost::EventsJson(winehost::ApiEvents()) +
@@ -273,6 +298,7 @@ int Run(const Options& o) {
       ",\"ok\":" + (failed ? "false" : "true") + "}\n";
   std::fwrite(j.data(), 1, j.size(), stdout);
   std::fflush(stdout);
+  if (!o.stay.empty()) Stay(o.stay);
   return failed ? 1 : 0;
 }
 

@@ -37,6 +37,16 @@ std::string HostCallsJson(const std::vector<HostCall>& host_calls) {
   return j + "]";
 }
 
+std::string AlsoJson(const std::vector<AlsoLoaded>& also) {
+  std::string j = "[";
+  for (std::size_t i = 0; i < also.size(); ++i)
+    j += std::string(i ? "," : "") + "{\"dll\":" + JsonString(also[i].dll) +
+         ",\"loaded\":" + Bool(also[i].module != nullptr) +
+         ",\"base\":" + HexString(reinterpret_cast<std::uint32_t>(also[i].module)) +
+         ",\"size\":" + std::to_string(also[i].size) + "}";
+  return j + "]";
+}
+
 }  // namespace
 
 std::string WritesJson(const std::vector<ChangedRun>& runs) {
@@ -60,7 +70,7 @@ std::string LoadJson(const LoadReport& load) {
          ",\"size\":" + std::to_string(load.size) + ",\"error\":" + JsonString(load.error) +
          ",\"load_error\":" + std::to_string(load.load_error) +
          ",\"entry_result\":" + std::to_string(entry_result) +
-         ",\"writes\":" + WritesJson(load.writes);
+         ",\"writes\":" + WritesJson(load.writes) + ",\"also\":" + AlsoJson(load.also);
 }
 
 std::string CallJson(const CallReport& c) {

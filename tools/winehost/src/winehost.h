@@ -108,6 +108,13 @@ CallResult CallRoutine(Convention convention, std::uint32_t address, std::uint32
 
 // ---- The report (report.cpp) ----
 
+// A DLL loaded after the first (--also).
+struct AlsoLoaded {
+  std::string dll;  // as given
+  HMODULE module = nullptr;
+  std::uint32_t size = 0;
+};
+
 // What the load did.
 struct LoadReport {
   std::string dll;  // as given
@@ -117,7 +124,8 @@ struct LoadReport {
   std::uint32_t preferred_base = 0, size = 0;
   DWORD load_error = 0;
   std::string error;
-  std::vector<ChangedRun> writes;  // the host bytes it changed
+  std::vector<ChangedRun> writes;  // the host bytes it changed (all the DLLs' loads)
+  std::vector<AlsoLoaded> also;
 };
 
 // What one call did.
