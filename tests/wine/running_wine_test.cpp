@@ -5,6 +5,13 @@
 // is compared with what the host says it holds: where each DLL lies and the
 // bytes the loads wrote. Wine only: hostsim emulates one process, and
 // --running reads another through the system's process calls.
+//
+// Wine run through qemu-user (as scripts/wine runs it where the CPU or the
+// kernel will not run 32-bit code, and wherever binfmt_misc hands i386
+// programs to qemu) cannot read another process's memory: its server reads
+// it with ptrace, which qemu-user does not offer, and answers "access
+// denied". There datcheck must name the host with that reason (exit 1), and
+// the comparison with the host's bytes is skipped with the reason said.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -118,6 +125,35 @@ Running RunCase(const std::string& name,
   return r;
 }
 
+constexpr char kNoCrossProcessRead[] =
+    "this Wine cannot read another process's memory (its server reads it with ptrace, which "
+    "qemu-user does not offer): datcheck named the host with the reason, as it must";
+
+// datcheck may not read the host here: then it must have named it, with why,
+// as a warning.
+bool HostUnreadable(const Running& r) {
+  const Json& programs = r.report["programs"];
+  if (programs.items.size() != 1 || programs.items[0]["error"].type != Json::Type::kString)
+    return false;
+  const Json& program = programs.items[0];
+  EXPECT_NE(program["error"].string.find("access denied"), std::string::npos) << r.json.out;
+  EXPECT_NE(program["file"].string.find("Colvane.exe"), std::string::npos) << r.json.out;
+  EXPECT_EQ(r.json.status, 1);
+  EXPECT_EQ(r.report["warnings"].items.size(), 1u);
+  EXPECT_NE(r.text.out.find("may not be read: "), std::string::npos) << r.text.out;
+  std::printf("%s", r.text.out.c_str());
+  return true;
+}
+
+// The host loaded every DLL it was given.
+void ExpectHostLoaded(const Running& r, std::size_t dlls) {
+  EXPECT_EQ(r.host.status, 0) << r.host.out << r.host.err;
+  EXPECT_EQ(r.host_report["loaded"].boolean, dlls > 0) << r.host.out;
+  EXPECT_EQ(r.host_report["also"].items.size(), dlls > 0 ? dlls - 1 : 0);
+  for (const Json& also : r.host_report["also"].items)
+    EXPECT_TRUE(also["loaded"].boolean) << also["dll"].string;
+}
+
 // The one program datcheck saw, which must be the host.
 const Json& HostProgram(const Running& r) {
   EXPECT_EQ(r.report["programs"].items.size(), 1u) << r.json.out;
@@ -171,6 +207,8 @@ const Json& Plugin(const Running& r, std::size_t i) {
 TEST(RunningWine, OnePlugin) {
   if (wine_tier::GetSession() == nullptr) GTEST_SKIP() << kNoWine;
   const Running r = RunCase("one", {{"season_year_b.dll", "season_year_b.dll"}}, {});
+  ExpectHostLoaded(r, 1);
+  if (HostUnreadable(r)) GTEST_SKIP() << kNoCrossProcessRead;
   EXPECT_EQ(r.json.status, 0) << r.text.out;
   ExpectAgreesWithHost(r, {});
   EXPECT_EQ(Plugin(r, 0)["plugin"].string, "season_year_b");
@@ -193,6 +231,8 @@ TEST(RunningWine, AllFourBothSeasonPluginsWarned) {
                              {"char_tables.dll", "char_tables.dll"},
                              {"reserve_names.dll", "reserve_names.dll"}},
                             {});
+  ExpectHostLoaded(r, 4);
+  if (HostUnreadable(r)) GTEST_SKIP() << kNoCrossProcessRead;
   EXPECT_EQ(r.json.status, 1) << r.text.out;
   ExpectAgreesWithHost(r, {});
   const char* plugins[] = {"season_year_b", "season_year_a", "char_tables", "reserve_names"};
@@ -208,6 +248,8 @@ TEST(RunningWine, AllFourBothSeasonPluginsWarned) {
 TEST(RunningWine, RenamedDll) {
   if (wine_tier::GetSession() == nullptr) GTEST_SKIP() << kNoWine;
   const Running r = RunCase("renamed", {{"reserve_names.dll", "zz_names.asi"}}, {});
+  ExpectHostLoaded(r, 1);
+  if (HostUnreadable(r)) GTEST_SKIP() << kNoCrossProcessRead;
   EXPECT_EQ(r.json.status, 0) << r.text.out;
   ExpectAgreesWithHost(r, {});
   EXPECT_EQ(Plugin(r, 0)["plugin"].string, "reserve_names");
@@ -221,6 +263,8 @@ TEST(RunningWine, RenamedDll) {
 TEST(RunningWine, HostWithNone) {
   if (wine_tier::GetSession() == nullptr) GTEST_SKIP() << kNoWine;
   const Running r = RunCase("none", {}, {});
+  ExpectHostLoaded(r, 0);
+  if (HostUnreadable(r)) GTEST_SKIP() << kNoCrossProcessRead;
   EXPECT_EQ(r.json.status, 1) << r.text.out;
   EXPECT_TRUE(HostProgram(r)["plugins"].items.empty());
   EXPECT_EQ(Codes(r), std::vector<std::string>{"none_of_ours"});
@@ -232,6 +276,8 @@ TEST(RunningWine, ValueChangedBehindThePlugin) {
   // Row 2 of build B's table, written over by the host after the load.
   const Running r = RunCase("changed", {{"season_year_b.dll", "season_year_b.dll"}},
                             {"--bytes", "0x82A19D:00000000"});
+  ExpectHostLoaded(r, 1);
+  if (HostUnreadable(r)) GTEST_SKIP() << kNoCrossProcessRead;
   EXPECT_EQ(r.json.status, 1) << r.text.out;
   ExpectAgreesWithHost(r, {{0x82A19D, 0}, {0x82A19E, 0}, {0x82A19F, 0}, {0x82A1A0, 0}});
   EXPECT_EQ(Plugin(r, 0)["state"].string, "values_not_ours");

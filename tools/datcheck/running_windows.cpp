@@ -1,10 +1,10 @@
 // Implements running_platform.h in datcheck.exe: the processes from a
 // Toolhelp snapshot, each opened with PROCESS_QUERY_LIMITED_INFORMATION and
-// PROCESS_VM_READ and nothing more; its modules from K32EnumProcessModulesEx,
-// its memory through ReadProcessMemory. Nothing is written, nothing stopped.
+// PROCESS_VM_READ and nothing more; its modules from a Toolhelp snapshot of
+// them, its memory through ReadProcessMemory. Nothing is written, nothing
+// stopped.
 #include <windows.h>
-// windows.h first: the two below build on it.
-#include <psapi.h>
+// windows.h first: tlhelp32.h builds on it.
 #include <tlhelp32.h>
 
 #include <memory>
@@ -21,8 +21,9 @@ std::string Utf8(const wchar_t* text, std::size_t length) {
 
 std::string Utf8(const wchar_t* text) { return Utf8(text, wcslen(text)); }
 
-// Why OpenProcess refused, in a player's words where they are common.
-std::string OpenRefusal(DWORD error) {
+// Why a call about another process failed, in a player's words where they
+// are common.
+std::string WindowsError(DWORD error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
       return "access denied (it runs as another user, or as administrator)";
@@ -38,33 +39,30 @@ struct HandleCloser {
 };
 using SharedHandle = std::shared_ptr<void>;
 
-// The process's modules, each by its file and its place in memory.
-bool Modules(HANDLE process, std::vector<LoadedModule>* modules, std::string* why) {
-  std::vector<HMODULE> handles(256);
-  for (;;) {
-    DWORD needed = 0;
-    if (!K32EnumProcessModulesEx(process, handles.data(),
-                                 static_cast<DWORD>(handles.size() * sizeof(HMODULE)), &needed,
-                                 LIST_MODULES_ALL)) {
-      *why = "its modules cannot be listed (Windows error " + std::to_string(GetLastError()) + ")";
-      return false;
-    }
-    if (needed <= handles.size() * sizeof(HMODULE)) {
-      handles.resize(needed / sizeof(HMODULE));
-      break;
-    }
-    handles.resize(needed / sizeof(HMODULE) + 16);
+// The process's modules, each by its file and its place in memory, from a
+// Toolhelp snapshot of them: the system lists them for a process of the same
+// user, where K32EnumProcessModulesEx would want the handle opened with
+// PROCESS_QUERY_INFORMATION, more than datcheck asks for.
+bool Modules(DWORD pid, std::vector<LoadedModule>* modules, std::string* why) {
+  HANDLE snapshot = INVALID_HANDLE_VALUE;
+  // A process that is just starting or loading a DLL answers ERROR_BAD_LENGTH:
+  // asked again, it answers.
+  for (int attempt = 0; attempt < 10 && snapshot == INVALID_HANDLE_VALUE; ++attempt) {
+    snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);
+    if (snapshot == INVALID_HANDLE_VALUE && GetLastError() != ERROR_BAD_LENGTH) break;
   }
-  for (HMODULE handle : handles) {
-    wchar_t path[32768];
-    const DWORD n = K32GetModuleFileNameExW(process, handle, path, 32768);
-    MODULEINFO info{};
-    if (n == 0 || !K32GetModuleInformation(process, handle, &info, sizeof info)) continue;
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    *why = "its modules cannot be listed (" + WindowsError(GetLastError()) + ")";
+    return false;
+  }
+  const std::unique_ptr<void, HandleCloser> closer(snapshot);
+  MODULEENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry))
     modules->push_back(
-        {Utf8(path, n),
-         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll)),
-         info.SizeOfImage});
-  }
+        {Utf8(entry.szExePath),
+         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry.modBaseAddr)),
+         entry.modBaseSize});
   return true;
 }
 
@@ -74,14 +72,14 @@ ProcessView View(DWORD pid, const std::string& name) {
   view.path = name;
   HANDLE raw = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid);
   if (raw == nullptr) {
-    view.error = OpenRefusal(GetLastError());
+    view.error = WindowsError(GetLastError());
     return view;
   }
   const SharedHandle process(raw, HandleCloser());
   wchar_t path[32768];
   DWORD length = 32768;
   if (QueryFullProcessImageNameW(raw, 0, path, &length)) view.path = Utf8(path, length);
-  if (!Modules(raw, &view.modules, &view.error)) return view;
+  if (!Modules(pid, &view.modules, &view.error)) return view;
   view.read = [process](std::uint32_t address, std::size_t n, std::uint8_t* bytes) {
     SIZE_T got = 0;
     return ReadProcessMemory(process.get(), reinterpret_cast<const void*>(address), bytes, n,
