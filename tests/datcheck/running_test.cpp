@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -286,6 +287,25 @@ TEST(RunningText, RightAndWrongGame) {
                       "    0x0082A19D: something changed it"),
             std::string::npos)
       << text;
+}
+
+// The values hold the year the plug-in read when the game started; a
+// season.dat beside the game that says another now is named.
+TEST(RunningText, SeasonFileSaysAnotherYearNow) {
+  test_support::ScratchDirectory dir;
+  fs::create_directories(dir.path() / "plugins");
+  std::ofstream(dir.path() / "plugins" / "season.dat") << "SEASON_START_YEAR 2016\n";
+  ProcessView view = View(7, "Colvane.exe", {kSeasonB}, RightGame());
+  view.path = (dir.path() / "Colvane.exe").string();
+  const datcheck::RunningReport report = datcheck::JudgeRunning({view});
+  ASSERT_EQ(report.programs.size(), 1u);
+  ASSERT_EQ(report.programs[0].plugins.size(), 1u);
+  EXPECT_EQ(report.programs[0].plugins[0].summary,
+            "loaded, 11 of 11 values hold 2015; " +
+                (dir.path() / "plugins" / "season.dat").string() +
+                " says 2016 now (the plug-in read its year when the game started, from the "
+                "folder it runs in)");
+  EXPECT_EQ(datcheck::ExitStatus(report), 0);
 }
 
 TEST(RunningText, NothingRunningSuggestsInstall) {

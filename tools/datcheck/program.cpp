@@ -162,6 +162,16 @@ void Judge(const ProgramReport& report, Evidence evidence, PluginCheck* c) {
 
 }  // namespace
 
+SeasonYearBeside SeasonYearBesideProgram(const std::string& path) {
+  SeasonYearBeside season;
+  season.file = platform::JoinPath(platform::JoinPath(FolderOf(path), "plugins"), kSeasonFileName);
+  season.file_found = platform::Exists(season.file);
+  const SeasonFileYear found = ReadSeasonFile(platform::OpenablePath(season.file).c_str(), nullptr);
+  season.year_found = found.found;
+  season.year = found.found ? found.year : kDefaultSeasonStartYear;
+  return season;
+}
+
 ProgramReport CheckProgram(const std::string& path, std::optional<ProgramRole> as) {
   ProgramReport report;
   report.path = path;
@@ -196,14 +206,11 @@ ProgramReport CheckProgram(const std::string& path, std::optional<ProgramRole> a
   report.dynamic_base = h.DynamicBase();
   report.relocations = h.HasRelocations();
 
-  // The year the season plug-ins would write, read as they read it.
-  report.season_file =
-      platform::JoinPath(platform::JoinPath(FolderOf(path), "plugins"), kSeasonFileName);
-  report.season_file_found = platform::Exists(report.season_file);
-  const SeasonFileYear found =
-      ReadSeasonFile(platform::OpenablePath(report.season_file).c_str(), nullptr);
-  report.year_found = found.found;
-  report.year = found.found ? found.year : kDefaultSeasonStartYear;
+  const SeasonYearBeside season = SeasonYearBesideProgram(path);
+  report.season_file = season.file;
+  report.season_file_found = season.file_found;
+  report.year_found = season.year_found;
+  report.year = season.year;
 
   for (const PluginPlan& plan : PluginsActingIn(report.role, report.editor_version, report.year)) {
     PluginCheck check;

@@ -78,6 +78,17 @@ struct ProgramReport {
   bool Movable() const { return dynamic_base && relocations; }
 };
 
+// The year the season plug-ins would take now from plugins/season.dat beside
+// the program at path, read as they read it: 2012 without one or without a
+// key line in it.
+struct SeasonYearBeside {
+  std::string file;
+  bool file_found = false;
+  bool year_found = false;
+  std::int32_t year = 0;
+};
+SeasonYearBeside SeasonYearBesideProgram(const std::string& path);
+
 // Reads the program at path (UTF-8; opened as platform::OpenablePath gives
 // it), its role from its name unless as says it, and checks every plug-in
 // that acts in it.

@@ -208,6 +208,15 @@ void Summarise(RunningPlugin& plugin, ProgramRole role) {
   }
 }
 
+// A season table's year against the one plugins/season.dat beside the
+// program gives now, when there is one.
+void CompareWithSeasonFile(RunningPlugin& plugin, const SeasonYearBeside& season) {
+  if (!plugin.year || !season.file_found || season.year == *plugin.year) return;
+  plugin.summary += "; " + Printable(season.file) + " says " + std::to_string(season.year) +
+                    " now (the plug-in read its year when the game started, from the folder "
+                    "it runs in)";
+}
+
 RunningPlugin JudgePlugin(const ProcessView& process, const RunningProgram& program,
                           const std::u16string& editor_version, const FoundDll& dll,
                           const LoadedModule& module) {
@@ -222,6 +231,7 @@ RunningPlugin JudgePlugin(const ProcessView& process, const RunningProgram& prog
       for (const PlannedSite& site : plan.sites)
         plugin.places_read.push_back(ReadPlace(process, plugin, site));
   Summarise(plugin, program.role);
+  CompareWithSeasonFile(plugin, program.season);
   return plugin;
 }
 
@@ -323,6 +333,7 @@ RunningReport JudgeRunning(const std::vector<ProcessView>& processes) {
     program.error = process.error;
     std::u16string editor_version;
     program.role = RoleOfProgramName(process.path, &editor_version);
+    if (program.error.empty()) program.season = SeasonYearBesideProgram(process.path);
     if (program.error.empty())
       for (const LoadedModule& module : process.modules)
         if (std::optional<FoundDll> dll = IdentifyDll(module.path))

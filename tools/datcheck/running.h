@@ -14,6 +14,7 @@
 
 #include "install.h"
 #include "plan.h"
+#include "program.h"
 
 namespace datcheck {
 
@@ -74,6 +75,9 @@ struct RunningProgram {
   std::string path;
   ProgramRole role = ProgramRole::kNone;
   std::string error;  // why it may not be read
+  // The year plugins/season.dat beside the program gives now: the plug-ins
+  // took theirs when the program started, from the folder it runs in.
+  SeasonYearBeside season;
   std::vector<RunningPlugin> plugins;
 };
 

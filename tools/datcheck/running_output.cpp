@@ -99,8 +99,11 @@ std::string ProgramJson(const RunningProgram& p) {
     plugins += (plugins.empty() ? "" : ",") + PluginJson(plugin);
   return "{\"pid\":" + std::to_string(p.pid) + ",\"file\":" + JsonString(Printable(p.path)) +
          ",\"role\":" + JsonString(p.role == ProgramRole::kGame ? "game" : "editor") +
-         ",\"error\":" + (p.error.empty() ? "null" : JsonString(p.error)) + ",\"plugins\":[" +
-         plugins + "]}";
+         ",\"error\":" + (p.error.empty() ? "null" : JsonString(p.error)) +
+         ",\"season_file\":" + JsonString(Printable(p.season.file)) +
+         ",\"season_file_found\":" + Bool(p.season.file_found) +
+         ",\"season_file_year\":" + std::to_string(p.season.year) + ",\"plugins\":[" + plugins +
+         "]}";
 }
 
 }  // namespace
