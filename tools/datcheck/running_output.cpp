@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "install_output.h"
 #include "printable.h"
+#include "program_verdicts.h"
 #include "running.h"
 
 namespace datcheck {
@@ -48,22 +49,6 @@ std::string WrongPlaceLines(const RunningPlugin& plugin) {
     out += "\n";
   }
   return out;
-}
-
-std::string SiteKindCode(SiteKind kind) {
-  switch (kind) {
-    case SiteKind::kYear:
-      return "year";
-    case SiteKind::kFixed:
-      return "fixed";
-    case SiteKind::kTableAddress:
-      return "table_address";
-    case SiteKind::kCleared:
-      return "cleared";
-    case SiteKind::kJump:
-      return "jump";
-  }
-  return "";
 }
 
 std::string PlaceJson(const PlaceReading& r) {
