@@ -279,6 +279,7 @@ void OnSeasonLine(void* context, const SeasonLineReport& report) {
 template <typename Checker, typename Read>
 std::string ReadAlongside(const std::string& path, FileKind kind, Checker& checker, Read read) {
   if (platform::IsFolder(path)) return platform::kFolderNotFile;
+  if (platform::IsPipeOrDevice(path)) return platform::kDeviceNotFile;
   const std::string openable = platform::OpenablePath(path);
   common::FileCloser closer(std::fopen(openable.c_str(), "rb"));
   if (closer.file == nullptr) return std::string("cannot open: ") + std::strerror(errno);

@@ -39,8 +39,14 @@ bool Exists(const std::string& path);
 // "Permission denied"), and the player should read one message everywhere.
 bool IsFolder(const std::string& path);
 
+// A pipe or a device stands at path (a link to one included): datcheck never
+// opens one, since reading it may wait for ever.
+bool IsPipeOrDevice(const std::string& path);
+
 // What every reader says of a folder given where a file belongs.
 inline constexpr char kFolderNotFile[] = "a folder, not a file";
+// And of a pipe or a device.
+inline constexpr char kDeviceNotFile[] = "a pipe or a device, not a file";
 
 // Creates path, which must not exist yet (a link there is not followed),
 // writes bytes into it and makes them durable. On failure removes what it

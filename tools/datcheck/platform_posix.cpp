@@ -34,6 +34,11 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsPipeOrDevice(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool CreateNewFile(const std::string& path, std::string_view bytes, std::string* why) {
   // O_EXCL: fails on anything already there, a link included.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -104,6 +109,12 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
   }
   if (!S_ISDIR(st.st_mode)) {
     *why = ListingError(ENOTDIR);
+    return false;
+  }
+  // A folder that may be read but not searched (mode 644) lists its names,
+  // but nothing in it can be opened: Windows (Wine) refuses to list it.
+  if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    *why = ListingError(EACCES);
     return false;
   }
   DIR* dir = ::opendir(folder.c_str());

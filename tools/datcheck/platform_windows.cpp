@@ -87,6 +87,11 @@ bool IsFolder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsPipeOrDevice(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0;
+}
+
 bool CreateNewFile(const std::string& path, std::string_view bytes, std::string* why) {
   const std::wstring wide = Wide(path);
   // CREATE_NEW: fails on anything already there, a link included.

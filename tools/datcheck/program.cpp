@@ -28,6 +28,10 @@ bool ReadProgram(const std::string& path, std::vector<std::uint8_t>* bytes, std:
     *why = platform::kFolderNotFile;
     return false;
   }
+  if (platform::IsPipeOrDevice(path)) {
+    *why = platform::kDeviceNotFile;
+    return false;
+  }
   common::FileCloser closer(std::fopen(platform::OpenablePath(path).c_str(), "rb"));
   if (closer.file == nullptr) {
     *why = std::string("cannot open: ") + std::strerror(errno);
@@ -166,7 +170,12 @@ SeasonYearBeside SeasonYearBesideProgram(const std::string& path) {
   SeasonYearBeside season;
   season.file = platform::JoinPath(platform::JoinPath(FolderOf(path), "plugins"), kSeasonFileName);
   season.file_found = platform::Exists(season.file);
-  const SeasonFileYear found = ReadSeasonFile(platform::OpenablePath(season.file).c_str(), nullptr);
+  // A folder, a pipe or a device is not read: a pipe or a device may hold
+  // the read for ever.
+  season.is_file = !platform::IsFolder(season.file) && !platform::IsPipeOrDevice(season.file);
+  const SeasonFileYear found =
+      season.is_file ? ReadSeasonFile(platform::OpenablePath(season.file).c_str(), nullptr)
+                     : SeasonFileYear{};
   season.year_found = found.found;
   season.year = found.found ? found.year : kDefaultSeasonStartYear;
   return season;
@@ -209,6 +218,7 @@ ProgramReport CheckProgram(const std::string& path, std::optional<ProgramRole> a
   const SeasonYearBeside season = SeasonYearBesideProgram(path);
   report.season_file = season.file;
   report.season_file_found = season.file_found;
+  report.season_file_is_file = season.is_file;
   report.year_found = season.year_found;
   report.year = season.year;
 

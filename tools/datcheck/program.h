@@ -72,7 +72,8 @@ struct ProgramReport {
   std::int32_t year = 0;    // what the season plug-ins would write from
   std::string season_file;  // plugins/season.dat beside the program
   bool season_file_found = false;
-  bool year_found = false;  // a key line in it
+  bool season_file_is_file = false;  // no folder, pipe or device there: read
+  bool year_found = false;           // a key line in it
   std::vector<PluginCheck> plugins;
 
   bool Movable() const { return dynamic_base && relocations; }
@@ -84,6 +85,7 @@ struct ProgramReport {
 struct SeasonYearBeside {
   std::string file;
   bool file_found = false;
+  bool is_file = false;  // no folder, pipe or device there: read
   bool year_found = false;
   std::int32_t year = 0;
 };

@@ -166,6 +166,9 @@ std::string RoleText(const ProgramReport& report) {
 std::string YearText(const ProgramReport& report) {
   const std::string file = Printable(report.season_file);
   if (report.year_found) return std::to_string(report.year) + ", from " + file;
+  if (report.season_file_found && !report.season_file_is_file)
+    return std::to_string(report.year) + " (" + file +
+           " beside the program is a folder, pipe or device, not a file: not read)";
   return std::to_string(report.year) + (report.season_file_found
                                             ? " (" + file + " names no year)"
                                             : " (no " + file + " beside the program)");

@@ -463,6 +463,13 @@ std::uint32_t FileSystem::FindFirst(std::uint32_t handle, std::string_view patte
     while (const dirent* d = ::readdir(dir)) {
       const std::string name = d->d_name;
       if (name == "." || name == "..") continue;
+      struct stat st;
+      if (::lstat((fs::path(r.host) / name).c_str(), &st) != 0 && errno == EACCES) {
+        // A folder that may be read but not searched (mode 644): Wine
+        // refuses to list it, as Windows does a folder it may not traverse.
+        ::closedir(dir);
+        return kErrorAccessDenied;
+      }
       if (auto e = DiskEntry(r.host, name)) entries.push_back(std::move(*e));
     }
     ::closedir(dir);
