@@ -4,7 +4,9 @@
 #include "install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +30,8 @@ using test_support::ScratchDirectory;
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // No line wider than an 80-column console can show without wrapping it, but
-// for one that is a single word (a long path) after its indent.
+// for one that is a single word (a long path) or a single command after its
+// indent; a quoted path never broken (its quotes on one line).
 void ExpectFitsTheConsole(const std::string& text) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -36,7 +39,10 @@ void ExpectFitsTheConsole(const std::string& text) {
     for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     const std::size_t word = line.find_first_not_of(' ');
     const bool one_word = word != std::string::npos && line.find(' ', word) == std::string::npos;
-    EXPECT_TRUE(columns <= 79 || one_word) << columns << " columns: " << line;
+    const bool one_command = word != std::string::npos && line.compare(word, 9, "datcheck ") == 0 &&
+                             line.back() == '"' && std::count(line.begin(), line.end(), '"') == 2;
+    EXPECT_TRUE(columns <= 79 || one_word || one_command) << columns << " columns: " << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '"') % 2, 0) << "a quote broken: " << line;
   }
 }
 
@@ -193,6 +199,110 @@ TEST(InstallTest, AlteredDllsAsThePlayerSeesThem) {
   }
   EXPECT_EQ(json["dlls"].items[1]["known_by"].string, "name");
   EXPECT_EQ(json["dlls"].items[2]["known_by"].string, "version_resource");
+}
+
+// A pipe, or a link to a device, where the plug-ins read season.dat beside
+// the program: never opened (reading one waits for a writer, or for ever),
+// and said. Each run is cut after 20 seconds, so that a hang fails.
+TEST(InstallTest, APipeOrDeviceWhereSeasonDatBelongsIsNotOpened) {
+  ScratchDirectory dir;
+  const fs::path game = dir.path() / "game";
+  installations::GameBuildB(game);
+  fs::create_directories(game / "plugins");
+  const fs::path season = game / "plugins/season.dat";
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "pipe" : "link to /dev/zero");
+    fs::remove(season);
+    if (pipe)
+      ASSERT_EQ(::mkfifo(season.c_str(), 0644), 0);
+    else
+      fs::create_symlink("/dev/zero", season);
+    const std::string datcheck = "timeout 20 " + Quoted(DATCHECK_PATH);
+    const Printed program = datcheck_test::RunShell("cd " + Quoted(dir.path()) + " && " + datcheck +
+                                                    " --game game/Colvane.exe");
+    EXPECT_EQ(program.status, 0);
+    EXPECT_NE(program.out.find("Season start year: 2012 (game/plugins/season.dat beside the "
+                               "program is a folder, pipe or device, not a file: not read)\n"),
+              std::string::npos)
+        << program.out;
+    const Printed install =
+        datcheck_test::RunShell("cd " + Quoted(dir.path()) + " && " + datcheck + " --install game");
+    EXPECT_EQ(install.status, 1);  // nothing of ours here
+    EXPECT_NE(install.out.find("Nothing of ours here"), std::string::npos) << install.out;
+    const Printed file =
+        datcheck_test::RunShell(datcheck + " " + Quoted(season.string()) + " 2>&1");
+    EXPECT_EQ(file.status, 2);
+    EXPECT_NE(file.out.find(": a pipe or a device, not a file\n"), std::string::npos) << file.out;
+  }
+}
+
+// What a player reads for a game under "Program Files (x86)": a copy
+// switched off, an old copy beside the right one, a launcher named like the
+// game, a season.dat with a line the plug-in skips. Quoted paths and commands
+// are never broken; each warning gives one piece of advice.
+TEST(InstallTest, ThePlayersWordsForAGameUnderProgramFiles) {
+  ScratchDirectory dir;
+  const std::string folder = "Program Files (x86)/Colvane Game";
+  const fs::path game = dir.path() / folder;
+  installations::RightForBuildB(game);
+  installations::CopyDll(game, "season_year_a", "season_year_a.dll.bak");
+  installations::CopyDll(game, "reserve_names", "old/reserve_names.dll");
+  installations::Age(game / "old/reserve_names.dll");
+  const std::vector<std::uint8_t> launcher = game_programs::Bytes(game_programs::WrongBuild());
+  installations::WriteFile(game / "ColvaneConfig.exe",
+                           std::string(launcher.begin(), launcher.end()));
+  installations::WriteFile(game / "plugins/season.dat", "SEASON_START_YEAR=2015\r\n");
+  const test_support::WorkingDirectory in(dir.path());
+  const Printed run = RunDatcheck({"--install", folder});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  ExpectFitsTheConsole(run.out);
+  const std::string v = installations::kVersion;
+  const std::size_t warnings = run.out.find("\n4 warnings");
+  ASSERT_NE(warnings, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(warnings),
+            "\n4 warnings, worst first:\n"
+            "1. char_tables.dll is char_tables: it fits Colvane.exe, but by its name the\n"
+            "   plug-ins take ColvaneConfig.exe for the game too, and it does not fit that\n"
+            "   program: 0x0117752D (table 1) holds 0x4208BFCE, not an address in the\n"
+            "   program's image (0x400000 to 0x24D0000).\n"
+            "   To fix: keep it for Colvane.exe. If your loader also loads plug-ins into\n"
+            "   ColvaneConfig.exe (see the loader's instructions), char_tables would write\n"
+            "   into that program's bytes there: start the game with Colvane.exe, or keep\n"
+            "   the loader out of ColvaneConfig.exe.\n"
+            "2. season_year_b.dll is season_year_b: it fits Colvane.exe, but by its name the\n"
+            "   plug-ins take ColvaneConfig.exe for the game too, and it does not fit that\n"
+            "   program: row 2 at 0x0082A19D gives -582132133, row 1 at 0x00830DC2 gives\n"
+            "   -1743024671: not the build this table is for.\n"
+            "   To fix: keep it for Colvane.exe. If your loader also loads plug-ins into\n"
+            "   ColvaneConfig.exe (see the loader's instructions), season_year_b would write\n"
+            "   into that program's bytes there: start the game with Colvane.exe, or keep\n"
+            "   the loader out of ColvaneConfig.exe.\n"
+            "3. reserve_names is here 2 times: reserve_names.dll (" +
+                v +
+                ") and\n"
+                "   old/reserve_names.dll (0.9.0). A loader that loads more than one runs the\n"
+                "   plug-in more than once, and the copy loaded last wins.\n"
+                "   To fix: keep one copy of this datcheck's version, " +
+                v +
+                " (reserve_names.dll\n"
+                "   is one), in the folder your loader loads plug-ins from, and delete the\n"
+                "   others.\n"
+                "4. plugins/season.dat: No key line: the season plug-ins use 2012. 1 line looks\n"
+                "   meant as an entry but is not taken.\n"
+                "   To fix: see which lines, and why, with:\n"
+                "   datcheck \"Program Files (x86)/Colvane Game/plugins/season.dat\"\n"
+                "\n"
+                "datcheck cannot know which folder your plug-in loader loads DLLs from (see the\n"
+                "loader's instructions): it lists every copy of ours in this folder and the ones\n"
+                "below it, and a copy where the loader does not look changes nothing.\n");
+  // The copy switched off is listed as such, and counts in no warning.
+  EXPECT_NE(
+      run.out.find("  season_year_a.dll.bak: season_year_a " + v +
+                   ", switched off by its name (no\n    loader loads it), intact (the bytes of "
+                   "release " +
+                   v + ")\n"),
+      std::string::npos);
 }
 
 // Three levels of folders below the one given and no deeper; what only

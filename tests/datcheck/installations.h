@@ -180,8 +180,7 @@ inline std::vector<Installation> Installations() {
          CopyDll(game, "reserve_names", "old/reserve_names.dll");
          Age(game / "old/reserve_names.dll");
        },
-       {{"same_plugin_twice", {"reserve_names.dll", "old/reserve_names.dll"}},
-        {"other_version", {"old/reserve_names.dll"}}},
+       {{"same_plugin_twice", {"reserve_names.dll", "old/reserve_names.dll"}}},
        1,
        {},
        false,
@@ -198,6 +197,73 @@ inline std::vector<Installation> Installations() {
        },
        {},
        0},
+      // Copies a player switched off by renaming them: no loader loads them.
+      // A name in neither list (.dll.1) is taken as loaded.
+      {"switched_off_copies",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         for (const char* ending : {".bak", ".OFF", ".disabled", ".old", ".orig", "~"})
+           CopyDll(game, "season_year_a", std::string("season_year_a.dll") + ending);
+         CopyDll(game, "reserve_names", "scripts/reserve_names.asi.bak");
+         Age(game / "scripts/reserve_names.asi.bak");
+       },
+       {},
+       0,
+       {},
+       false,
+       {},
+       {"scripts/reserve_names.asi.bak"}},
+      {"other_ending_taken_as_loaded",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         CopyDll(game, "season_year_a", "season_year_a.dll.1");
+       },
+       {{"both_season_dlls", {"season_year_a.dll.1", "season_year_b.dll"}},
+        {"does_not_fit", {"season_year_a.dll.1", "Colvane.exe"}}},
+       1},
+      // The zip's season folders extracted into the game's folder beside
+      // the rest of the package, which is right there.
+      {"package_build_folders",
+       [](const fs::path& game) {
+         GameBuildB(game);
+         WriteFile(game / "INSTALL.md", "# Colvane plug-ins\r\n");
+         for (const char* plugin : {"reserve_names", "char_tables"})
+           CopyDll(game, plugin, std::string(plugin) + ".dll");
+         CopyDll(game, "season_year_a", "game build A/season_year_a.dll");
+         CopyDll(game, "season_year_b", "Game Build B/season_year_b.dll");
+         Settings(game / "plugins");
+       },
+       {{"package_copied", {"game build A", "game build A/season_year_a.dll"}},
+        {"package_copied", {"Game Build B", "Game Build B/season_year_b.dll"}}},
+       1},
+      // The whole unpacked package in a folder of the game's.
+      {"package_inside_the_game",
+       [](const fs::path& game) {
+         GameBuildB(game);
+         const fs::path package = game / "colvane-plugins";
+         WriteFile(package / "INSTALL.md", "# Colvane plug-ins\r\n");
+         for (const char* plugin : {"reserve_names", "char_tables"})
+           CopyDll(package, plugin, std::string(plugin) + ".dll");
+         CopyDll(package, "season_year_a", "game build A/season_year_a.dll");
+         CopyDll(package, "season_year_b", "game build B/season_year_b.dll");
+         Settings(package / "plugins");
+       },
+       {{"package_copied",
+         {"colvane-plugins", "colvane-plugins/char_tables.dll", "colvane-plugins/reserve_names.dll",
+          "colvane-plugins/game build A/season_year_a.dll",
+          "colvane-plugins/game build B/season_year_b.dll"}}},
+       1},
+      // A launcher whose name starts as the game's: the plug-ins take it for
+      // the game too, and the DLLs that fit Colvane.exe do not fit it.
+      {"launcher_named_like_the_game",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         const std::vector<std::uint8_t> bytes = game_programs::Bytes(game_programs::WrongBuild());
+         WriteFile(game / "ColvaneConfig.exe", std::string(bytes.begin(), bytes.end()));
+       },
+       {{"does_not_fit", {"char_tables.dll", "ColvaneConfig.exe"}},
+        {"does_not_fit", {"season_year_b.dll", "ColvaneConfig.exe"}}},
+       1},
       // Not the bytes we shipped: one byte of code, one byte of the version
       // resource's description (still ours by its names and version), and
       // the resource's own key damaged, so that only the file's name says
@@ -248,12 +314,64 @@ inline std::vector<Installation> Installations() {
        },
        {{"settings_not_read", {"plugins/season.dat.txt"}}},
        1},
+      // A folder where the plug-ins read season.dat, the file inside it.
+      {"season_dat_is_a_folder",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         fs::remove(game / "plugins/season.dat");
+         WriteFile(game / "plugins/season.dat/season.dat", "SEASON_START_YEAR 2015\r\n");
+       },
+       {{"settings_is_folder", {"plugins/season.dat", "plugins/season.dat/season.dat"}}},
+       1},
+      // Names the plug-ins never open, in plugins and beside the DLLs; the
+      // same names in a folder of the game's own are none of ours.
+      {"settings_under_other_names",
+       [](const fs::path& game) {
+         GameBuildB(game);
+         for (const char* plugin : {"reserve_names", "char_tables", "season_year_b"})
+           CopyDll(game, plugin, std::string(plugin) + ".dll");
+         WriteFile(game / "reservenames.txt", "COUNTRY 14 \"%s B\"\r\n");
+         WriteFile(game / "SEASONS.DAT", "SEASON_START_YEAR 2015\r\n");
+         WriteFile(game / "plugins/reserve_names.dat", "COUNTRY 14 \"%s B\"\r\n");
+         WriteFile(game / "plugins/Season.txt", "SEASON_START_YEAR 2015\r\n");
+         WriteFile(game / "data/season.txt", "the game's own\r\n");
+       },
+       {{"settings_not_read", {"reservenames.txt"}},
+        {"settings_not_read", {"SEASONS.DAT"}},
+        {"settings_not_read", {"plugins/reserve_names.dat"}},
+        {"settings_not_read", {"plugins/Season.txt"}}},
+       1},
+      // What a --fix stopped half-way leaves: season.dat gone, its original
+      // and the new file beside it; a new file beside reservenames.dat.
+      {"fix_interrupted",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         fs::rename(game / "plugins/season.dat", game / "plugins/season.dat.orig");
+         WriteFile(game / "plugins/season.dat.datcheck-new", "SEASON_START_YEAR 2015\r\n");
+         WriteFile(game / "plugins/reservenames.dat.datcheck-new", "COUNTRY 14 \"%s B\"\r\n");
+       },
+       {{"fix_interrupted", {"plugins/reservenames.dat.datcheck-new"}},
+        {"fix_interrupted", {"plugins/season.dat.orig", "plugins/season.dat.datcheck-new"}}},
+       1},
       {"nothing_installed", GameBuildB, {{"nothing_found", {}}}, 1},
       {"unreadable_subfolder",
        [](const fs::path& game) {
          RightForBuildB(game);
          CopyDll(game, "season_year_a", "locked/season_year_a.dll");
          fs::permissions(game / "locked", fs::perms::none);
+       },
+       {{"folder_not_read", {"locked"}}},
+       1,
+       {},
+       true},
+      // A folder that may be listed but not searched: its entries' names
+      // without what they are.
+      {"unsearchable_subfolder",
+       [](const fs::path& game) {
+         RightForBuildB(game);
+         CopyDll(game, "season_year_a", "locked/season_year_a.dll");
+         fs::permissions(game / "locked", fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::others_read);
        },
        {{"folder_not_read", {"locked"}}},
        1,

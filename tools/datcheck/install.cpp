@@ -8,6 +8,7 @@
 #include "common/ascii.h"
 #include "common/sha256.h"
 #include "common/text.h"
+#include "fix.h"
 #include "pe/pe_image.h"
 #include "plan.h"
 #include "platform.h"
@@ -41,8 +42,14 @@ const char* ProblemCode(InstallProblem problem) {
       return "same_plugin_twice";
     case InstallProblem::kOtherVersion:
       return "other_version";
+    case InstallProblem::kPackageCopied:
+      return "package_copied";
     case InstallProblem::kSettingsNotRead:
       return "settings_not_read";
+    case InstallProblem::kSettingsIsFolder:
+      return "settings_is_folder";
+    case InstallProblem::kFixInterrupted:
+      return "fix_interrupted";
     case InstallProblem::kSettingsWarning:
       return "settings_warning";
     case InstallProblem::kFolderNotRead:
@@ -66,6 +73,18 @@ void JudgeBytes(std::span<const std::uint8_t> bytes, FoundDll* dll) {
   for (const ReleaseDll& ours : ReleaseDlls())
     if (dll->plugin == ours.plugin)
       dll->bytes = dll->sha256 == ours.sha256 ? DllBytes::kIntact : DllBytes::kAltered;
+}
+
+LoaderName LoaderNameOf(const std::string& name) {
+  const std::string lower = common::AsciiLowered(name);
+  auto ends = [&](std::initializer_list<const char*> endings) {
+    return std::any_of(endings.begin(), endings.end(),
+                       [&](const char* ending) { return lower.ends_with(ending); });
+  };
+  if (ends({".dll", ".asi"})) return LoaderName::kLoadable;
+  if (ends({".bak", ".backup", ".off", ".disabled", ".old", ".orig", ".unused", "~"}))
+    return LoaderName::kSwitchedOff;
+  return LoaderName::kOther;
 }
 
 namespace {
@@ -93,6 +112,8 @@ const char* PluginOfFileName(const std::string& relative) {
     if (name == std::string(plugin) + ".dll") return plugin;
   return nullptr;
 }
+
+}  // namespace
 
 // A DLL of ours by its version resource: our ProductName, and one of the
 // plug-ins as its InternalName. A file with a plug-in's name that has no
@@ -126,8 +147,72 @@ std::optional<FoundDll> OurDll(const std::string& path, const std::string& relat
     dll.compared = Compare(dll.version, DatcheckVersion());
     dll.renamed = AsciiLowered(NamePart(relative)) != dll.plugin + ".dll";
   }
+  dll.switched_off = LoaderNameOf(NamePart(relative)) == LoaderName::kSwitchedOff;
   JudgeBytes(bytes, &dll);
   return dll;
+}
+
+namespace {
+
+// A name the plug-ins never open that a player gives a settings file: the
+// name part, with '_', '-' and spaces left out, is reservenames, reservename,
+// season or seasons, and the ending .dat or .txt (reservenames.dat itself,
+// season.dat and their .dat.txt are the settings files' own).
+bool MisnamedSettings(const std::string& name, FileKind* kind) {
+  const std::string lower = AsciiLowered(name);
+  const std::size_t dot = lower.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ending = lower.substr(dot);
+  if (ending != ".dat" && ending != ".txt") return false;
+  std::string stem;
+  for (const char c : lower.substr(0, dot))
+    if (c != '_' && c != '-' && c != ' ') stem += c;
+  if (stem == "reservenames" || stem == "reservename")
+    *kind = FileKind::kNames;
+  else if (stem == "season" || stem == "seasons")
+    *kind = FileKind::kSeason;
+  else
+    return false;
+  return !KindFromFileName(name, kind);
+}
+
+// The settings file a name of --fix's own stands for: NAME.orig, the original
+// it keeps, and NAME.datcheck-new (or NAME.datcheck- and more), the new file
+// it writes before it puts it in place. "" for any other name.
+std::string FixFileOf(const std::string& name) {
+  const std::string lower = AsciiLowered(name);
+  std::string of;
+  if (lower.ends_with(kOriginalEnding))
+    of = name.substr(0, name.size() - std::string(kOriginalEnding).size());
+  else if (const std::size_t at = lower.rfind(".datcheck-"); at != std::string::npos)
+    of = name.substr(0, at);
+  FileKind kind;
+  return !of.empty() && KindFromFileName(of, &kind) ? of : "";
+}
+
+// What the walk keeps of a file that is neither a program nor a settings
+// file: true when it is one of those kept for the verdicts. relative()
+// makes its path.
+template <typename Relative>
+bool NoteFile(InstallReport& report, const std::string& name, const Relative& relative) {
+  FileKind kind;
+  if (MisnamedSettings(name, &kind)) {
+    FoundSettings found;
+    found.path = relative();
+    found.kind = kind;
+    found.misnamed = true;
+    report.settings.push_back(std::move(found));
+    return true;
+  }
+  if (!FixFileOf(name).empty()) {
+    report.fix_files.push_back(relative());
+    return true;
+  }
+  if (AsciiLowered(name) == "install.md") {
+    report.package_guides.push_back(relative());
+    return true;
+  }
+  return false;
 }
 
 // A folder to list, relative to the game's; whole: listed whatever the
@@ -170,6 +255,7 @@ void Look(InstallReport& report, const Pending& at, const platform::FolderEntry&
     report.settings.push_back(std::move(found));
     return;
   }
+  if (NoteFile(report, entry.name, relative)) return;
   if (!MayBeOurDll(entry.name, entry.size)) return;
   const std::string file = relative();
   if (std::optional<FoundDll> dll = OurDll(platform::JoinPath(report.folder, file), file))
@@ -200,10 +286,13 @@ void Walk(InstallReport& report, std::size_t limit, const WalkProgress& progress
         platform::JoinPath(report.folder, at.path),
         [&](const platform::FolderEntry& entry) {
           if (++report.entries % 4096 == 0 && progress) progress(report.entries);
-          if (entry.kind != platform::EntryKind::kFolder)
+          if (entry.kind != platform::EntryKind::kFolder) {
             Look(report, at, entry);
-          else if (at.level < kInstallLevels)
-            folders.emplace_back(AsciiLowered(entry.name), entry.name);
+            return;
+          }
+          if (FileKind kind; KindFromFileName(entry.name, &kind))
+            report.settings_folders.push_back(platform::JoinPath(at.path, entry.name));
+          if (at.level < kInstallLevels) folders.emplace_back(AsciiLowered(entry.name), entry.name);
         },
         &why);
     if (!listed) {
@@ -259,7 +348,9 @@ void SortFindings(InstallReport& report) {
   by_path(report.dlls);
   by_path(report.settings);
   by_path(report.unread);
-  std::stable_sort(report.links.begin(), report.links.end(), WalkOrder);
+  for (auto* paths :
+       {&report.links, &report.settings_folders, &report.fix_files, &report.package_guides})
+    std::stable_sort(paths->begin(), paths->end(), WalkOrder);
 }
 
 const char* FileName(FileKind kind) {
@@ -288,6 +379,14 @@ void TakeCheck(const File& check, const std::string& shown, FoundSettings* found
 // The file the plug-ins read of each kind, or in its place NAME.txt: the
 // single-file check of each.
 void CheckSettings(InstallReport& report) {
+  // A file named like a settings file counts only where settings files
+  // belong: in a plugins folder, or beside a DLL of ours.
+  std::erase_if(report.settings, [&](const FoundSettings& s) {
+    return s.misnamed && AsciiLowered(NamePart(FolderPart(s.path))) != "plugins" &&
+           std::none_of(report.dlls.begin(), report.dlls.end(), [&](const FoundDll& d) {
+             return AsciiLowered(FolderPart(d.path)) == AsciiLowered(FolderPart(s.path));
+           });
+  });
   for (const FileKind kind : {FileKind::kNames, FileKind::kSeason}) {
     FoundSettings* chosen = nullptr;
     for (const bool txt : {false, true}) {
@@ -324,6 +423,47 @@ std::string LoaderGroup(const std::string& path) {
   return AsciiLowered(name == "plugins" || name == "scripts" ? FolderPart(folder) : folder);
 }
 
+// path lies in folder, or in a folder below it (letter case ignored).
+bool Inside(const std::string& path, const std::string& folder) {
+  const std::string p = AsciiLowered(path), f = AsciiLowered(folder);
+  return p.size() > f.size() && p.starts_with(f) &&
+         (p[f.size()] == '/' || p[f.size()] == platform::kPathSeparator);
+}
+
+// The folders the release zip gives each season DLL.
+bool IsBuildFolder(const std::string& folder) {
+  const std::string name = AsciiLowered(NamePart(folder));
+  return name == "game build a" || name == "game build b";
+}
+
+// A folder below the game's that holds the unpacked package: its INSTALL.md
+// beside a DLL of ours or the season DLLs' folders. The game's folder itself
+// and a loader's plugins or scripts folder are where a player may unpack it.
+bool IsPackageCopy(const InstallReport& report, const std::string& folder) {
+  const std::string name = AsciiLowered(NamePart(folder));
+  if (folder.empty() || name == "plugins" || name == "scripts") return false;
+  return std::any_of(report.package_guides.begin(), report.package_guides.end(),
+                     [&](const std::string& guide) {
+                       return AsciiLowered(FolderPart(guide)) == AsciiLowered(folder);
+                     });
+}
+
+// The copy of the package's folders a DLL lies in, where no loader looks for
+// it: the unpacked package, or a "game build A" or "game build B" folder;
+// "" for none.
+std::string PackageFolderOf(const InstallReport& report, const std::string& path) {
+  std::string folder = FolderPart(path);
+  const bool build = IsBuildFolder(folder);
+  if (build && IsPackageCopy(report, FolderPart(folder))) return FolderPart(folder);
+  return build || IsPackageCopy(report, folder) ? folder : "";
+}
+
+// A DLL a loader may load: not switched off by its name, and not in a copy of
+// the package's folders.
+bool Loaded(const InstallReport& report, const FoundDll& d) {
+  return !d.switched_off && PackageFolderOf(report, d.path).empty();
+}
+
 // The season plug-in that fits a game here, when exactly one does.
 std::string FittingSeasonPlugin(const InstallReport& report) {
   std::vector<std::string> fitting;
@@ -347,14 +487,16 @@ std::string CheckCommand(const InstallReport& report, const std::string& relativ
 void JudgeSeasonPairs(InstallReport& report) {
   std::vector<std::string> groups;
   for (const FoundDll& d : report.dlls)
-    if (d.plugin.starts_with("season_year_") &&
+    if (d.plugin.starts_with("season_year_") && Loaded(report, d) &&
         std::find(groups.begin(), groups.end(), LoaderGroup(d.path)) == groups.end())
       groups.push_back(LoaderGroup(d.path));
   for (const std::string& group : groups) {
     std::vector<std::string> files;
     bool a = false, b = false;
     for (const FoundDll& d : report.dlls) {
-      if (!d.plugin.starts_with("season_year_") || LoaderGroup(d.path) != group) continue;
+      if (!d.plugin.starts_with("season_year_") || !Loaded(report, d) ||
+          LoaderGroup(d.path) != group)
+        continue;
       files.push_back(d.path);
       (d.plugin == "season_year_a" ? a : b) = true;
     }
@@ -376,18 +518,46 @@ void JudgeSeasonPairs(InstallReport& report) {
   }
 }
 
+// The program here named as the same kind of program that the plug-in fits.
+const FoundProgram* FittingProgram(const InstallReport& report, const FoundProgram& other,
+                                   const std::string& plugin) {
+  for (const FoundProgram& p : report.programs)
+    if (&p != &other && p.report.role == other.report.role)
+      for (const PluginCheck& c : p.report.plugins)
+        if (c.plugin == plugin && c.verdict == Verdict::kFits) return &p;
+  return nullptr;
+}
+
 // A DLL and a program here it does not fit; a program named as the game or
 // the editor that is none.
 void JudgeFit(InstallReport& report) {
   for (const FoundDll& d : report.dlls) {
+    if (!Loaded(report, d)) continue;
     for (const FoundProgram& p : report.programs) {
       for (const PluginCheck& c : p.report.plugins) {
         if (d.plugin != c.plugin || c.verdict != Verdict::kDoesNotFit) continue;
+        const std::string reason = ReasonText(p.report, c);
+        // A launcher or a settings program whose name starts as the game's:
+        // the plug-in fits the game and must stay, but takes the other for the
+        // game too.
+        if (const FoundProgram* fits = FittingProgram(report, p, d.plugin)) {
+          report.verdicts.push_back(
+              {InstallProblem::kDoesNotFit,
+               {d.path, p.path},
+               Shown(d.path) + " is " + d.plugin + ": it fits " + Shown(fits->path) +
+                   ", but by its name the plug-ins take " + Shown(p.path) + " for " +
+                   (p.report.role == ProgramRole::kEditor ? "the editor" : "the game") +
+                   " too, and it does not fit that program: " + reason + ".",
+               "keep it for " + Shown(fits->path) + ". If your loader also loads plug-ins into " +
+                   Shown(p.path) + " (see the loader's instructions), " + d.plugin +
+                   " would write into that program's bytes there: start the game with " +
+                   Shown(fits->path) + ", or keep the loader out of " + Shown(p.path) + "."});
+          continue;
+        }
         report.verdicts.push_back({InstallProblem::kDoesNotFit,
                                    {d.path, p.path},
                                    Shown(d.path) + " is " + d.plugin + ", made for " + c.host +
-                                       ", and does not fit " + Shown(p.path) + ": " +
-                                       ReasonText(p.report, c) + ".",
+                                       ", and does not fit " + Shown(p.path) + ": " + reason + ".",
                                    "delete it, or move it where your loader does not load it for " +
                                        Shown(p.path) + ": there it would change the wrong bytes."});
       }
@@ -403,24 +573,34 @@ void JudgeFit(InstallReport& report) {
            "the game's own program file."});
 }
 
-// The same plug-in more than once.
+// The same plug-in more than once where a loader may load it. One piece of
+// advice covers copies and their versions: which one to keep.
 void JudgeCopies(InstallReport& report) {
   for (const char* plugin : kPluginNames) {
     std::vector<std::string> files, shown;
+    const FoundDll* current = nullptr;  // the first of this datcheck's version
     for (const FoundDll& d : report.dlls) {
-      if (d.plugin != plugin) continue;
+      if (d.plugin != plugin || !Loaded(report, d)) continue;
       files.push_back(d.path);
       shown.push_back(Shown(d.path) + " (" +
                       (d.version_known ? VersionText(d.version) : "no version") + ")");
+      if (current == nullptr && d.version_known && d.compared == 0) current = &d;
     }
     if (files.size() < 2) continue;
+    const std::string mine = VersionText(DatcheckVersion());
     report.verdicts.push_back(
         {InstallProblem::kSamePluginTwice, files,
          std::string(plugin) + " is here " + std::to_string(files.size()) +
              " times: " + Listed(shown) +
              ". A loader that loads more than one runs the plug-in more than once, and the copy "
              "loaded last wins.",
-         "keep one copy, in the folder your loader loads plug-ins from, and delete the others."});
+         current != nullptr
+             ? "keep one copy of this datcheck's version, " + mine + " (" + Shown(current->path) +
+                   " is one), in the folder your loader loads plug-ins from, and delete the "
+                   "others."
+             : "keep one copy, in the folder your loader loads plug-ins from, and delete the "
+               "others; then replace the one you kept with " +
+                   std::string(plugin) + ".dll from the package this datcheck came with."});
   }
 }
 
@@ -452,11 +632,16 @@ void JudgeAltered(InstallReport& report) {
   }
 }
 
-// Another version than this datcheck's.
+// Another version than this datcheck's, for a plug-in here once (more than
+// once: JudgeCopies says which copy to keep).
 void JudgeVersions(InstallReport& report) {
   const std::string mine = VersionText(DatcheckVersion());
   for (const FoundDll& d : report.dlls) {
-    if ((d.version_known && d.compared == 0) || d.by_name) continue;
+    if ((d.version_known && d.compared == 0) || d.by_name || !Loaded(report, d)) continue;
+    if (std::count_if(report.dlls.begin(), report.dlls.end(), [&](const FoundDll& o) {
+          return o.plugin == d.plugin && Loaded(report, o);
+        }) > 1)
+      continue;
     const std::string replace =
         "replace it with " + d.plugin + ".dll from the package this datcheck came with.";
     if (!d.version_known)
@@ -481,30 +666,137 @@ void JudgeVersions(InstallReport& report) {
   }
 }
 
+// The package's folders, or the whole package, copied into the game's
+// folder: no loader looks for DLLs there.
+void JudgePackage(InstallReport& report) {
+  std::vector<std::string> folders;
+  for (const FoundDll& d : report.dlls) {
+    const std::string folder = PackageFolderOf(report, d.path);
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  }
+  const std::string fitting = FittingSeasonPlugin(report);
+  for (const std::string& folder : folders) {
+    std::vector<std::string> files = {folder}, dlls;
+    for (const FoundDll& d : report.dlls)
+      if (PackageFolderOf(report, d.path) == folder) {
+        files.push_back(d.path);
+        if (std::find(dlls.begin(), dlls.end(), d.plugin + ".dll") == dlls.end())
+          dlls.push_back(d.plugin + ".dll");
+      }
+    const std::string shown = Shown(folder);
+    if (!IsBuildFolder(folder)) {
+      std::vector<std::string> to_copy;
+      for (const std::string& dll : dlls)
+        if (!dll.starts_with("season_year_")) to_copy.push_back(dll);
+      to_copy.push_back(fitting.empty() ? "the one season DLL your game needs (datcheck --game "
+                                          "on the game's .exe tells which)"
+                                        : fitting + ".dll");
+      report.verdicts.push_back(
+          {InstallProblem::kPackageCopied, files,
+           shown +
+               " holds a copy of the unpacked package (INSTALL.md and its DLLs): a plug-in "
+               "loader does not load DLLs from there, and the plug-ins do not read the settings "
+               "files in its plugins folder.",
+           "copy " + Listed(to_copy) +
+               " (the files, not their folders) into the folder your loader loads plug-ins "
+               "from, and the package's plugins folder into the game's folder; then delete " +
+               shown + "."});
+      continue;
+    }
+    const std::string dll = dlls.size() == 1 ? dlls[0] : "the season DLL";
+    std::string fix;
+    if (!fitting.empty() && dll != fitting + ".dll")
+      fix = "delete " + shown + ": the game here needs " + fitting + ".dll, not " + dll + ".";
+    else
+      fix = std::string(fitting.empty() ? "if your game needs it (datcheck --game on the game's "
+                                          ".exe tells), copy "
+                                        : "copy ") +
+            dll +
+            " itself, not its folder, into the folder your loader loads plug-ins from; then "
+            "delete " +
+            shown + ".";
+    report.verdicts.push_back(
+        {InstallProblem::kPackageCopied, files,
+         shown + " is the package's folder for " + dll +
+             ": a plug-in loader loads plug-ins from its own folder, not from folders inside "
+             "it, so the DLL in it is not loaded.",
+         fix});
+  }
+}
+
 void JudgeDlls(InstallReport& report) {
   JudgeSeasonPairs(report);
   JudgeFit(report);
   JudgeAltered(report);
   JudgeCopies(report);
   JudgeVersions(report);
+  JudgePackage(report);
+}
+
+// A folder where the plug-ins read a settings file: they cannot open it.
+void JudgeSettingsFolders(InstallReport& report) {
+  for (const std::string& folder : report.settings_folders) {
+    FileKind kind;
+    if (!KindFromFileName(folder, &kind) || !WherePluginsRead(folder, kind, false)) continue;
+    const std::string name = FileName(kind);
+    std::vector<std::string> files = {folder};
+    const FoundSettings* inside = nullptr;
+    for (const FoundSettings& s : report.settings)
+      if (Inside(s.path, folder)) {
+        files.push_back(s.path);
+        if (inside == nullptr && s.kind == kind && FolderPart(s.path) == folder) inside = &s;
+      }
+    const std::string shown = Shown(folder);
+    report.verdicts.push_back(
+        {InstallProblem::kSettingsIsFolder, files,
+         shown + " is a folder, not a file: the plug-ins cannot read it, and " +
+             (kind == FileKind::kNames ? "every reserve team keeps the club's name and \" Res\"."
+                                       : "the season starts in 2012."),
+         inside != nullptr
+             ? "rename the folder " + shown + " first (to " + name + "-folder, say), then move " +
+                   Shown(inside->path) + " out of it into plugins as " + name + "."
+             : "delete the folder " + shown + " (or rename it), and put your " + name +
+                   " in plugins in its place."});
+  }
+}
+
+// The file a settings file is about: settings folders and package copies
+// have warnings of their own that say what to do with the files in them.
+bool CoveredElsewhere(const InstallReport& report, const FoundSettings& s) {
+  for (const std::string& folder : report.settings_folders)
+    if (FileKind kind; KindFromFileName(folder, &kind) && WherePluginsRead(folder, kind, false) &&
+                       Inside(s.path, folder))
+      return true;
+  for (const FoundDll& d : report.dlls) {
+    const std::string package = PackageFolderOf(report, d.path);
+    if (!package.empty() && !IsBuildFolder(package) && Inside(s.path, package)) return true;
+  }
+  return false;
 }
 
 void JudgeSettings(InstallReport& report) {
   for (const FoundSettings& s : report.settings) {
+    if (CoveredElsewhere(report, s)) continue;
     const std::string name = FileName(s.kind);
     if (!s.checked) {
       const bool read_one =
           std::any_of(report.settings.begin(), report.settings.end(),
                       [&](const FoundSettings& o) { return o.kind == s.kind && o.read; });
+      std::string what =
+          Shown(s.path) + ": the plug-ins will not read this file: they read plugins\\" + name +
+          (s.misnamed ? ", and no other name" : "") + " under the game's working folder.";
+      std::string move = "move it to plugins\\" + name + " in the game's folder";
+      if (s.misnamed)
+        move += ", named " + name;
+      else if (HasTxtEnding(s.path, s.kind))
+        move += ", without the .txt at the end";
       report.verdicts.push_back(
           {InstallProblem::kSettingsNotRead,
            {s.path},
-           Shown(s.path) + ": the plug-ins will not read this file: they read plugins\\" + name +
-               " under the game's working folder.",
-           read_one
-               ? "delete it, or carry what you changed in it over to plugins\\" + name + "."
-               : "move it to plugins\\" + name + " in the game's folder" +
-                     (HasTxtEnding(s.path, s.kind) ? ", without the .txt at the end" : "") + "."});
+           what,
+           read_one ? "delete it, or carry what you changed in it over to plugins\\" + name + "."
+                    : move + "."});
       continue;
     }
     if (s.status == 0) continue;
@@ -515,11 +807,12 @@ void JudgeSettings(InstallReport& report) {
                                  "check that it is a file you can open in Notepad."});
       continue;
     }
+    // Each step on a line of its own, so that no command runs into the next.
     std::string what = Shown(s.path) + ": " + s.summary;
     std::string fix;
     for (const FileVerdict& v : s.file_verdicts) {
       what += " " + v.what;
-      if (!v.fix.empty()) fix += v.fix + " ";
+      if (!v.fix.empty()) fix += v.fix + "\n";
     }
     report.verdicts.push_back(
         {InstallProblem::kSettingsWarning,
@@ -527,6 +820,66 @@ void JudgeSettings(InstallReport& report) {
          what,
          fix + (fix.empty() ? "see which lines, and why, with: " : "To see each line: ") +
              CheckCommand(report, s.path)});
+  }
+}
+
+// What a --fix stopped half-way leaves beside a settings file: its original
+// kept as NAME.orig with no NAME, or the new file it did not put in place.
+void JudgeFixFiles(InstallReport& report) {
+  std::vector<std::string> done;  // the settings files judged, lowered
+  for (const std::string& first : report.fix_files) {
+    const std::string file = platform::JoinPath(FolderPart(first), FixFileOf(NamePart(first)));
+    if (std::find(done.begin(), done.end(), AsciiLowered(file)) != done.end()) continue;
+    done.push_back(AsciiLowered(file));
+    std::string original;
+    std::vector<std::string> fresh;
+    for (const std::string& f : report.fix_files) {
+      if (AsciiLowered(platform::JoinPath(FolderPart(f), FixFileOf(NamePart(f)))) !=
+          AsciiLowered(file))
+        continue;
+      if (AsciiLowered(f).ends_with(kOriginalEnding))
+        original = f;
+      else
+        fresh.push_back(f);
+    }
+    const bool there = std::any_of(
+        report.settings.begin(), report.settings.end(),
+        [&](const FoundSettings& s) { return AsciiLowered(s.path) == AsciiLowered(file); });
+    if (there && fresh.empty()) continue;  // --fix done: the original kept beside the new file
+    std::vector<std::string> files, shown_fresh;
+    if (!original.empty()) files.push_back(original);
+    for (const std::string& f : fresh) {
+      files.push_back(f);
+      shown_fresh.push_back(Shown(f));
+    }
+    const std::string delete_fresh =
+        fresh.empty() ? "" : ", and delete " + Listed(shown_fresh) + ",";
+    if (!there && !original.empty())
+      report.verdicts.push_back(
+          {InstallProblem::kFixInterrupted, files,
+           Shown(file) + " is missing, and " + Shown(original) +
+               ", the original datcheck --fix keeps, is there: a --fix was stopped before it "
+               "put the new file in place, so the plug-ins read no " +
+               Shown(NamePart(file)) + " here.",
+           "rename " + Shown(original) + " back to " + Shown(NamePart(file)) + delete_fresh +
+               " then run datcheck --fix on it again if you want it converted."});
+    else if (!there)
+      report.verdicts.push_back(
+          {InstallProblem::kFixInterrupted, files,
+           Shown(file) + " is missing, and " + Listed(shown_fresh) +
+               ", the new file datcheck --fix writes, is there: a --fix was stopped before it "
+               "put the new file in place.",
+           "rename " + shown_fresh[0] + " to " + Shown(NamePart(file)) + "."});
+    else
+      report.verdicts.push_back(
+          {InstallProblem::kFixInterrupted, files,
+           Listed(shown_fresh) +
+               " is the new file of a datcheck --fix that was stopped before "
+               "it put it in place: " +
+               Shown(file) +
+               " is still the one the plug-ins read, and the leftover keeps --fix "
+               "from working.",
+           "delete " + Listed(shown_fresh) + ", then run datcheck --fix again if you want."});
   }
 }
 
@@ -599,7 +952,9 @@ InstallReport CheckInstallation(const std::string& folder, std::size_t limit,
   SortFindings(report);
   CheckSettings(report);
   JudgeDlls(report);
+  JudgeSettingsFolders(report);
   JudgeSettings(report);
+  JudgeFixFiles(report);
   JudgeTheWalk(report);
   std::stable_sort(
       report.verdicts.begin(), report.verdicts.end(),

@@ -81,7 +81,16 @@ struct FoundDll {
   bool by_name = false;
   DllBytes bytes = DllBytes::kNotCompared;
   std::string sha256;  // of the file as found
+  // Renamed so that no loader loads it (season_year_a.dll.bak, ...off, ~):
+  // listed, but left out of every warning about what a loader loads.
+  bool switched_off = false;
 };
+
+// What a loader makes of a file's name: one it may load (.dll, .asi), one a
+// player gives a copy to switch it off (.bak, .off, .disabled, .old, .orig,
+// .backup, .unused, ~ after the name), or neither, which is taken as loaded.
+enum class LoaderName : std::uint8_t { kLoadable, kSwitchedOff, kOther };
+LoaderName LoaderNameOf(const std::string& name);
 
 // A file named as a settings file (also with .txt after the name).
 struct FoundSettings {
@@ -89,6 +98,10 @@ struct FoundSettings {
   FileKind kind = FileKind::kNames;
   bool read = false;     // plugins\NAME under the folder: where the plug-ins read it
   bool checked = false;  // read, or plugins\NAME.txt with no NAME beside it
+  // A name the plug-ins never open but a player gives the file
+  // (reserve_names.dat, season.txt, ...), in plugins\ or beside a DLL of
+  // ours; kind is the file it stands for.
+  bool misnamed = false;
   // checked: the single-file check's exit status, why the file cannot be
   // read, what the plug-ins take from it, and its file verdicts.
   int status = 0;
@@ -109,7 +122,10 @@ enum class InstallProblem : std::uint8_t {
   kDllAltered,         // our name and version, but not the bytes we shipped
   kSamePluginTwice,    // two copies, or two versions
   kOtherVersion,       // older or newer than this datcheck, or of no version
+  kPackageCopied,      // the package's folders, or all of it, inside the game's folder
   kSettingsNotRead,    // a settings file where the plug-ins do not read it
+  kSettingsIsFolder,   // a folder where the plug-ins read a settings file
+  kFixInterrupted,     // what a --fix that was stopped half-way leaves
   kSettingsWarning,    // one they read whose own check warns, or that cannot be read
   kFolderNotRead,      // a folder below that cannot be listed
   kStoppedAtLimit,
@@ -138,6 +154,10 @@ struct InstallReport {
   };
   std::vector<Unread> unread;      // folders below that cannot be listed
   std::vector<std::string> links;  // links to folders, not followed
+  // Found on the way, judged afterwards: folders named as a settings file,
+  // --fix's files beside a settings file (NAME.orig, its new file), and the
+  // package's INSTALL.md.
+  std::vector<std::string> settings_folders, fix_files, package_guides;
   std::vector<InstallVerdict> verdicts;
   std::vector<std::string> notes;  // what it cannot tell, which is no warning
 };
@@ -159,6 +179,10 @@ bool MayBeOurDll(std::string_view name, std::uint64_t size);
 
 // 0 nothing wrong, 1 warnings, 2 the folder cannot be read.
 int ExitStatus(const InstallReport& report);
+
+// The DLL of ours at path (a file of at most kMaxPluginBytes whose version
+// resource names one of the plug-ins), as when found at relative.
+std::optional<FoundDll> OurDll(const std::string& path, const std::string& relative);
 
 // The folder holds a program named as the game or the editor.
 bool HoldsGameOrEditor(const std::string& folder);

@@ -1,5 +1,7 @@
 #include "install_output.h"
 
+#include <vector>
+
 #include "common/text.h"
 #include "printable.h"
 #include "program_verdicts.h"
@@ -43,7 +45,20 @@ std::string BytesText(const FoundDll& d) {
   return "";
 }
 
+// A DLL as the report lists it: where, which plug-in, its version, its
+// name, its bytes.
+std::string DllText(const FoundDll& d) {
+  return Printable(d.path) + ": " + d.plugin + " " + Compared(d) +
+         (d.switched_off ? ", switched off by its name (no loader loads it)"
+          : d.renamed    ? ", renamed"
+                         : "") +
+         BytesText(d);
+}
+
 std::string SettingsText(const FoundSettings& s) {
+  if (s.misnamed)
+    return "not read by the plug-ins: they open only " +
+           std::string(s.kind == FileKind::kNames ? kNamesFileName : kSeasonFileName);
   if (!s.checked) return "not read by the plug-ins";
   std::string out = s.read ? "read by the plug-ins" : "not read by the plug-ins, named .txt";
   if (!s.error.empty()) return out + "; cannot be read: " + s.error;
@@ -62,22 +77,78 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
+namespace {
+
+// The words of text, split at spaces outside double quotes.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  for (const char c : text) {
+    if (c == ' ' && !quoted) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    word += c;
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// The word names a file: a folder separator, or a dot inside it.
+bool PathLike(const std::string& word) {
+  const std::size_t dot = word.find('.');
+  return word.starts_with('"') || word.find_first_of("\\/") != std::string::npos ||
+         (dot != std::string::npos && dot + 1 < word.size());
+}
+
+// The words joined into what is never broken: a command (datcheck, its
+// options and the file it is given) is one unit.
+std::vector<std::string> Units(const std::string& text) {
+  const std::vector<std::string> words = Words(text);
+  std::vector<std::string> units;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string unit = words[i];
+    if (words[i] == "datcheck") {
+      while (i + 1 < words.size() && words[i + 1].starts_with("--")) {
+        const bool as = words[i + 1] == "--as";
+        unit += " " + words[++i];
+        if (as && i + 1 < words.size()) unit += " " + words[++i];
+      }
+      if (i + 1 < words.size() && PathLike(words[i + 1])) unit += " " + words[++i];
+    }
+    units.push_back(unit);
+  }
+  return units;
+}
+
+}  // namespace
+
 std::string Wrapped(const std::string& text, const std::string& first, const std::string& rest) {
   std::string out, line = first;
   bool empty = true;  // nothing but the indent on the line yet
   std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t space = text.find(' ', at);
-    const std::string word = text.substr(at, space == std::string::npos ? space : space - at);
-    at = space == std::string::npos ? text.size() : space + 1;
-    if (word.empty()) continue;
-    if (!empty && Columns(line) + 1 + Columns(word) > kReportWidth) {
+  while (at <= text.size()) {
+    // A line feed in the text starts a new line: each step of a fix its own.
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    for (const std::string& unit : Units(text.substr(at, end - at))) {
+      if (!empty && Columns(line) + 1 + Columns(unit) > kReportWidth) {
+        out += line + "\n";
+        line = rest;
+        empty = true;
+      }
+      line += (empty ? "" : " ") + unit;
+      empty = false;
+    }
+    at = end + 1;
+    if (at <= text.size()) {
       out += line + "\n";
       line = rest;
       empty = true;
     }
-    line += (empty ? "" : " ") + word;
-    empty = false;
   }
   return out + line + "\n";
 }
@@ -105,10 +176,7 @@ std::string TextInstall(const InstallReport& report) {
 
   out += "Our DLLs:\n";
   if (report.dlls.empty()) out += "  none\n";
-  for (const FoundDll& d : report.dlls)
-    out += Wrapped(Printable(d.path) + ": " + d.plugin + " " + Compared(d) +
-                       (d.renamed ? ", renamed" : "") + BytesText(d),
-                   "  ", "    ");
+  for (const FoundDll& d : report.dlls) out += Wrapped(DllText(d), "  ", "    ");
 
   out += "Settings files:\n";
   if (report.settings.empty()) out += "  none\n";
@@ -182,13 +250,14 @@ std::string JsonDll(const FoundDll& d) {
          ",\"known_by\":" + (d.by_name ? "\"name\"" : "\"version_resource\"") +
          ",\"bytes\":" + bytes + ",\"release\":" +
          (d.bytes == DllBytes::kIntact ? JsonString(VersionText(DatcheckVersion())) : "null") +
-         ",\"sha256\":" + JsonString(d.sha256) + "}";
+         ",\"sha256\":" + JsonString(d.sha256) + ",\"switched_off\":" + Bool(d.switched_off) + "}";
 }
 
 std::string JsonSettings(const FoundSettings& s) {
   std::string out = "{\"file\":" + JsonString(Printable(s.path)) +
                     ",\"kind\":" + (s.kind == FileKind::kNames ? "\"names\"" : "\"season\"") +
                     ",\"read\":" + Bool(s.read) + ",\"checked\":" + Bool(s.checked) +
+                    ",\"misnamed\":" + Bool(s.misnamed) +
                     ",\"exit\":" + (s.checked ? std::to_string(s.status) : "null") +
                     ",\"error\":" + OrNull(s.error) + ",\"summary\":" + OrNull(s.summary) +
                     ",\"file_warnings\":[";
@@ -201,6 +270,64 @@ std::string JsonSettings(const FoundSettings& s) {
 }
 
 }  // namespace
+
+namespace {
+
+// What each plug-in does, and the settings file it reads ("" for none).
+struct PluginRole {
+  const char* plugin;
+  const char* does;
+  const char* settings;
+};
+
+constexpr PluginRole kPluginRoles[] = {
+    {"reserve_names", "names the reserve teams in the game and the editor, from its settings file",
+     "plugins\\reservenames.dat"},
+    {"season_year_a",
+     "sets the season start year in game build A and in the editor, from its settings file; "
+     "never install it beside season_year_b.dll",
+     "plugins\\season.dat"},
+    {"season_year_b",
+     "sets the season start year in game build B, from its settings file; never install it "
+     "beside season_year_a.dll",
+     "plugins\\season.dat"},
+    {"char_tables", "gives the game character tables of its own", ""},
+};
+
+const PluginRole& RoleOf(const FoundDll& d) {
+  for (const PluginRole& role : kPluginRoles)
+    if (d.plugin == role.plugin) return role;
+  return kPluginRoles[0];  // OurDll gives only the plug-ins' names
+}
+
+std::string Belongs(const FoundDll& d) {
+  const PluginRole& role = RoleOf(d);
+  std::string out =
+      "put it in the folder your plug-in loader loads plug-ins from (see the "
+      "loader's instructions), named " +
+      d.plugin + ".dll";
+  if (std::string(role.settings).empty()) return out + ".";
+  return out + "; its settings file goes in the game's folder as " + role.settings + ".";
+}
+
+}  // namespace
+
+std::string TextDll(const FoundDll& d) {
+  std::string out = Wrapped(DllText(d), "", "  ");
+  out += Wrapped(std::string("What it does: ") + RoleOf(d).does + ".", "", "  ");
+  out += Wrapped("Where it belongs: " + Belongs(d), "", "  ");
+  out += Wrapped(std::string("Whether it fits your game: drop the game's .exe on datcheck.exe, or "
+                             "run datcheck --game Colvane.exe in the game's folder."),
+                 "", "  ");
+  return out;
+}
+
+std::string JsonDroppedDll(const FoundDll& d) {
+  std::string dll = JsonDll(d);
+  dll.pop_back();  // its closing brace
+  return dll + ",\"does\":" + JsonString(RoleOf(d).does) +
+         ",\"belongs\":" + JsonString(Belongs(d)) + ",\"error\":null,\"exit\":0}\n";
+}
 
 std::string JsonInstall(const InstallReport& report) {
   std::string out = "{\"folder\":" + JsonString(Printable(report.folder)) +

@@ -18,6 +18,11 @@ std::string TextInstall(const InstallReport& report);
 // "warnings":[...],"notes":[...],"error":...,"exit":...} and a line feed.
 std::string JsonInstall(const InstallReport& report);
 
+// A DLL dropped on datcheck.exe: which plug-in and version it is, what it
+// does, and where it belongs (text, or one JSON object).
+std::string TextDll(const FoundDll& dll);
+std::string JsonDroppedDll(const FoundDll& dll);
+
 inline constexpr std::size_t kReportWidth = 79;
 
 // text broken at spaces into lines of at most kReportWidth columns, the
