@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run_datcheck.h"
+#include "support/json_reader.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -101,6 +102,58 @@ TEST(CommandLineTest, DroppedFiles) {
   const Printed json = RunDatcheck({"--json", season, names});
   EXPECT_EQ(json.status, 2);
   EXPECT_NE(json.err.find("one file at a time with options"), std::string::npos);
+}
+
+// A folder dropped on the program is the installation to check; a DLL of
+// ours says which plug-in it is and where it belongs; a DLL of another maker
+// is none of ours; a name of neither kind still needs --names or --season.
+TEST(CommandLineTest, DroppedFolderAndDll) {
+  ScratchDirectory dir;
+  dir.Write("game/plugins/season.dat", kSeason);
+  const test_support::WorkingDirectory in(dir.path());
+  const Printed folder = RunDatcheck({"game"});
+  EXPECT_EQ(folder.status, 0);
+  EXPECT_TRUE(folder.out.starts_with("Installation in game\n")) << folder.out;
+
+  std::filesystem::copy_file(std::filesystem::path(PLUGIN_DLL_DIR) / "season_year_b.dll",
+                             dir.path() / "season_year_b.dll");
+  const std::string v = PROJECT_VERSION;
+  const Printed dll = RunDatcheck({"season_year_b.dll"});
+  EXPECT_EQ(dll.status, 0);
+  EXPECT_EQ(dll.err, "");
+  EXPECT_EQ(dll.out,
+            "season_year_b.dll: season_year_b " + v + ", intact (the bytes of release " + v +
+                ")\n"
+                "What it does: sets the season start year in game build B, from its settings\n"
+                "  file; never install it beside season_year_a.dll.\n"
+                "Where it belongs: put it in the folder your plug-in loader loads plug-ins from\n"
+                "  (see the loader's instructions), named season_year_b.dll; its settings file\n"
+                "  goes in the game's folder as plugins\\season.dat.\n"
+                "Whether it fits your game: drop the game's .exe on datcheck.exe, or run\n"
+                "  datcheck --game Colvane.exe in the game's folder.\n");
+
+  // Switched off by its name, and asked for JSON.
+  std::filesystem::rename(dir.path() / "season_year_b.dll", dir.path() / "season_year_b.dll.off");
+  const Printed json = RunDatcheck({"--json", "season_year_b.dll.off"});
+  EXPECT_EQ(json.status, 0);
+  test_support::Json parsed;
+  ASSERT_TRUE(test_support::ParseJson(json.out, &parsed)) << json.out;
+  EXPECT_EQ(parsed["plugin"].string, "season_year_b");
+  EXPECT_TRUE(parsed["switched_off"].boolean);
+  EXPECT_EQ(parsed["exit"].number, 0);
+
+  dir.Write("other.dll", "MZ not one of ours");
+  const Printed other = RunDatcheck({"other.dll"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(other.out, "");
+  EXPECT_EQ(other.err,
+            "datcheck: other.dll: not a DLL of the Colvane plug-ins (its version resource does "
+            "not name them)\n");
+
+  dir.Write("notes.txt", "");
+  const Printed neither = RunDatcheck({"notes.txt"});
+  EXPECT_EQ(neither.status, 2);
+  EXPECT_NE(neither.err.find("say --names or --season"), std::string::npos);
 }
 
 // Alone on its console (started from Explorer) it waits for Enter, after

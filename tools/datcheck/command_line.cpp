@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "check.h"
+#include "common/text.h"
 #include "fix.h"
 #include "install.h"
 #include "install_output.h"
@@ -31,7 +32,8 @@ const char* kUsage =
     "prints, line by line, what the plug-in makes of it. The kind comes from the\n"
     "file's name unless --names or --season says it. Without arguments it checks\n"
     "the installation (--install) in the current folder when that holds the game,\n"
-    "else in its own folder.\n"
+    "else in its own folder. A FOLDER given alone is checked as --install checks\n"
+    "it; a DLL of the plug-ins given alone is named, with where it belongs.\n"
     "  --install  check the game's folder (FOLDER, or the current folder) and the\n"
     "           folders 3 levels below it: the game and editor programs, every DLL\n"
     "           of ours whatever its name, every settings file; what is wrong\n"
@@ -87,11 +89,14 @@ struct Options {
 };
 
 // One file to check: a program (--game, or a FILE named *.exe), or a
-// settings file of kind.
+// settings file of kind; or what a player drops on datcheck.exe to ask what
+// it is: a folder (its installation) or a DLL.
 struct Target {
   std::string path;
   bool program = false;
   FileKind kind = FileKind::kNames;
+  bool folder = false;
+  bool dll = false;
 };
 
 // What differs between the kinds: the reader, a row of the table, what follows
@@ -232,6 +237,26 @@ int ReportInstall(const Options& o, const Environment& env, const std::string& f
   return ExitStatus(report);
 }
 
+// A DLL: which plug-in and version, and where it belongs; exit 2 for one
+// that is none of ours.
+int ReportDll(const Options& o, const std::string& path, std::FILE* out, std::FILE* err) {
+  std::optional<FoundDll> dll;
+  if (!platform::IsPipeOrDevice(path)) dll = OurDll(path, path);
+  if (!dll) {
+    const std::string why =
+        "not a DLL of the Colvane plug-ins (its version resource does not "
+        "name them)";
+    if (o.json)
+      std::fprintf(out, "{\"file\":%s,\"error\":%s,\"exit\":2}\n",
+                   common::JsonString(Printable(path)).c_str(), common::JsonString(why).c_str());
+    else
+      std::fprintf(err, "datcheck: %s: %s\n", Printable(path).c_str(), why.c_str());
+    return 2;
+  }
+  std::fputs((o.json ? JsonDroppedDll(*dll) : TextDll(*dll)).c_str(), out);
+  return 0;
+}
+
 // --install's folder: the one given, else the current one. Without
 // arguments, as when datcheck.exe is double-clicked: the current folder when
 // it holds the game or the editor, else the program's own.
@@ -317,9 +342,20 @@ std::string ValidateOptions(const Options& o, std::vector<Target>* targets) {
     return "--game reads a program: no --plan, --fix, --names or --season with it";
 
   // A program is what a player drops on datcheck.exe to ask which plug-ins
-  // fit: a FILE named *.exe is checked as --game checks it.
+  // fit: a FILE named *.exe is checked as --game checks it. A folder dropped
+  // is the installation to check, a DLL is asked what it is.
   for (const std::string& path : o.paths) {
     Target target{path, o.game || (!o.kind_given && HasProgramEnding(path)), o.kind};
+    const bool plain = !o.kind_given && !o.plan && !o.fix && !o.as && !target.program;
+    if (plain && !KindFromFileName(path, &target.kind)) {
+      target.folder = platform::IsFolder(path);
+      target.dll = !target.folder && !platform::IsPipeOrDevice(path) &&
+                   (LoaderNameOf(path) == LoaderName::kLoadable || OurDll(path, path));
+      if (target.folder || target.dll) {
+        targets->push_back(target);
+        continue;
+      }
+    }
     if (target.program) {
       if (o.plan || o.fix) return "--plan and --fix are for settings files";
     } else if (o.as) {
@@ -345,8 +381,10 @@ int Dispatch(const Options& o, const std::vector<Target>& targets, const Environ
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (i != 0) std::fputs("\n", out);
     const Target& t = targets[i];
-    status = std::max(status, t.program ? ReportProgram(o, t.path, out, err)
-                                        : ReportFile(o, t.kind, t.path, "", out, err));
+    status = std::max(status, t.folder    ? ReportInstall(o, env, t.path, out, err)
+                              : t.dll     ? ReportDll(o, t.path, out, err)
+                              : t.program ? ReportProgram(o, t.path, out, err)
+                                          : ReportFile(o, t.kind, t.path, "", out, err));
   }
   return status;
 }
