@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "hostsim/report.h"
 #include "test_support.h"
 
 namespace {
@@ -259,33 +260,91 @@ TEST_F(Apis, TextConvertsBetweenTheCodePagesAndUtf16) {
       0u);
   EXPECT_EQ(Stdcall("GetLastError", {}).eax, 122u);
 
-  // WideCharToMultiByte: what Windows-1252 lacks becomes '?'.
+  // WideCharToMultiByte: what Windows-1252 lacks becomes '?' (or the default
+  // character given), and *lpUsedDefaultChar tells whether that happened, on
+  // the size query too; a '?' written as such is no default character.
+  // CP_UTF8 refuses both pointers (ERROR_INVALID_PARAMETER), as Wine does.
   const struct {
     std::uint32_t code_page;
     const char* utf8;
-    std::string bytes;
+    const char* default_char;  // nullptr: none given
+    bool ask_used;
+    std::string bytes;  // "" when the call fails
+    std::uint32_t used;
   } to_bytes[] = {
-      {kAcp, "\xE2\x82\xAC \xC3\xA4 \xE4\xB8\xAD", "\x80 \xE4 ?"},
-      {kUtf8, "\xE2\x82\xAC \xE4\xB8\xAD", "\xE2\x82\xAC \xE4\xB8\xAD"},
+      {kAcp, "\xE2\x82\xAC \xC3\xA4 \xE4\xB8\xAD", nullptr, true, "\x80 \xE4 ?", 1},
+      {kAcp, "\xE2\x82\xAC \xC3\xA4?", nullptr, true, "\x80 \xE4?", 0},
+      {kAcp,
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "_", true,
+       "_\xF3"
+       "d_",
+       1},
+      {kAcp, "\xE4\xB8\xAD", nullptr, false, "?", 0},
+      {kUtf8, "\xE2\x82\xAC \xE4\xB8\xAD", nullptr, false, "\xE2\x82\xAC \xE4\xB8\xAD", 0},
+      {kUtf8, "abc", nullptr, true, "", 0},
+      {kUtf8, "abc", "_", false, "", 0},
   };
   for (const auto& c : to_bytes) {
     SCOPED_TRACE(c.utf8);
     const std::uint32_t wide = p_.AllocateWideString(c.utf8);
-    const std::uint32_t used_default = p_.Allocate(4);
-    p_.WriteDword(used_default, 0xDEADBEEF);
-    const auto size = static_cast<std::uint32_t>(c.bytes.size() + 1);
-    EXPECT_EQ(
-        Stdcall("WideCharToMultiByte", {c.code_page, 0, wide, 0xFFFFFFFF, 0, 0, 0, used_default})
-            .eax,
-        size);
-    EXPECT_EQ(
-        Stdcall("WideCharToMultiByte", {c.code_page, 0, wide, 0xFFFFFFFF, out, 64, 0, used_default})
-            .eax,
-        size);
+    const std::uint32_t default_char = c.default_char ? p_.AllocateString(c.default_char) : 0;
+    const std::uint32_t used_default = c.ask_used ? p_.Allocate(4) : 0;
+    if (used_default != 0) p_.WriteDword(used_default, 0xDEADBEEF);
+    const auto size = static_cast<std::uint32_t>(c.bytes.empty() ? 0 : c.bytes.size() + 1);
+    EXPECT_EQ(Stdcall("WideCharToMultiByte",
+                      {c.code_page, 0, wide, 0xFFFFFFFF, 0, 0, default_char, used_default})
+                  .eax,
+              size);
+    if (size == 0) {
+      EXPECT_EQ(Stdcall("GetLastError", {}).eax, 87u);
+      continue;
+    }
+    if (used_default != 0) {
+      EXPECT_EQ(p_.ReadDword(used_default), c.used);
+      p_.WriteDword(used_default, 0xDEADBEEF);
+    }
+    EXPECT_EQ(Stdcall("WideCharToMultiByte",
+                      {c.code_page, 0, wide, 0xFFFFFFFF, out, 64, default_char, used_default})
+                  .eax,
+              size);
     EXPECT_EQ(p_.ReadString(out), c.bytes);
-    EXPECT_EQ(p_.ReadDword(used_default), 0u);
+    if (used_default != 0) {
+      EXPECT_EQ(p_.ReadDword(used_default), c.used);
+    }
   }
   EXPECT_EQ(Stdcall("IsDBCSLeadByteEx", {kAcp, 0x81}).eax, 0u);  // no double-byte code page
+}
+
+// FormatMessageW from the system: Windows' English words of an error the
+// emulated calls give, with their CR LF; nothing for another error, for other
+// flags or a buffer too small.
+TEST_F(Apis, FormatMessageGivesTheSystemsWords) {
+  constexpr std::uint32_t kFromSystem = 0x1000 | 0x200;  // ..._FROM_SYSTEM | ..._IGNORE_INSERTS
+  const std::uint32_t buffer = p_.Allocate(2 * 256);
+  const struct {
+    std::uint32_t flags, id, size;
+    const char* text;  // nullptr: the call fails
+    std::uint32_t error;
+  } cases[] = {
+      {kFromSystem, 2, 256, "The system cannot find the file specified.\r\n", 0},
+      {kFromSystem, 112, 256, "There is not enough space on the disk.\r\n", 0},
+      {kFromSystem, 9999, 256, nullptr, 317},
+      {kFromSystem | 0x100, 2, 256, nullptr, 87},  // FORMAT_MESSAGE_ALLOCATE_BUFFER
+      {kFromSystem, 5, 18, nullptr, 122},          // "Access is denied.\r\n" and its end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::uint32_t n = Stdcall("FormatMessageW", {c.flags, 0, c.id, 0, buffer, c.size, 0}).eax;
+    if (c.text == nullptr) {
+      EXPECT_EQ(n, 0u);
+      EXPECT_EQ(Stdcall("GetLastError", {}).eax, c.error);
+      continue;
+    }
+    EXPECT_EQ(n, std::string(c.text).size());
+    EXPECT_EQ(p_.ReadWideString(buffer), c.text);
+  }
 }
 
 TEST_F(Apis, TlsSlotsHoldTheirValues) {
@@ -315,6 +374,33 @@ TEST_F(Apis, TheHeapCatchesBadFreesAndKeepsContentsOnRealloc) {
   EXPECT_THAT(Crt("free", {bigger}).fault, HasSubstr("msvcrt.dll!free"));
   EXPECT_THAT(Crt("free", {0x82A000}).fault, HasSubstr("did not give out"));
   EXPECT_THAT(Crt("realloc", {zeroed + 4, 8}).fault, HasSubstr("msvcrt.dll!realloc"));
+}
+
+// The heap grows as a Windows process heap does: far past 16 MiB, the
+// block's contents kept when realloc moves it. What it refuses (more than it
+// reserves) is NULL with ENOMEM, and an event naming the function and size.
+TEST_F(Apis, TheHeapGrowsAndReportsWhatItRefuses) {
+  constexpr std::uint32_t kMiB = 1u << 20;
+  const std::uint32_t first = Crt("malloc", {48 * kMiB}).eax;
+  ASSERT_NE(first, 0u);
+  p_.WriteMemory(first + 48 * kMiB - 4, hostsim_test::Bytes("tail"));
+  const std::uint32_t second = Crt("realloc", {first, 200 * kMiB}).eax;
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(p_.ReadMemory(second + 48 * kMiB - 4, 4), hostsim_test::Bytes("tail"));
+  EXPECT_TRUE(p_.EventsOf(hostsim::EventType::kHeap).empty());
+
+  EXPECT_EQ(Crt("malloc", {0x7FFFFFF0}).eax, 0u);
+  EXPECT_EQ(Crt("realloc", {second, 0x30000000}).eax, 0u);
+  EXPECT_EQ(p_.ReadMemory(second + 48 * kMiB - 4, 4), hostsim_test::Bytes("tail"));  // kept
+  const std::vector<hostsim::Event> refused = p_.EventsOf(hostsim::EventType::kHeap);
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0].api, "malloc");
+  EXPECT_EQ(refused[0].length, 0x7FFFFFF0u);
+  EXPECT_EQ(refused[1].api, "realloc");
+  EXPECT_EQ(refused[1].length, 0x30000000u);
+  EXPECT_EQ(hostsim::FormatEvent(p_, refused[1]).substr(0, 37),
+            "heap    realloc 805306368 bytes REFUS");
+  EXPECT_TRUE(Crt("free", {second}).ok());
 }
 
 TEST_F(Apis, FormattingFollowsMsvcrt) {

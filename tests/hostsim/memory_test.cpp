@@ -309,6 +309,10 @@ TEST(VirtualQuery, DescribesImagePagesHostPagesAndFreeSpace) {
   EXPECT_EQ(free[4], kFree);
   EXPECT_EQ(free[5], common::kPageNoAccess);
   EXPECT_GT(free[3], 0u);
+  // The heap's range beyond what it has committed is reserved, not free.
+  constexpr std::uint32_t kReserve = 0x2000;
+  EXPECT_EQ(query(0x5FFF0010), (std::vector<std::uint32_t>{0x5FFF0000, 0x40000000, 0x04, 0x10000,
+                                                           kReserve, 0, 0x20000}));
 }
 
 TEST(HostMapping, RefusesOverlapsAndTheEmulatorsOwnArea) {
@@ -316,6 +320,7 @@ TEST(HostMapping, RefusesOverlapsAndTheEmulatorsOwnArea) {
   p.MapHost(0x82A000, 0xD000, common::kPageExecuteRead);
   EXPECT_THROW(p.MapHost(0x836000, 0x2000, common::kPageReadWrite), std::invalid_argument);
   EXPECT_THROW(p.MapHost(0x7F000000, 0x1000, common::kPageReadWrite), std::invalid_argument);
+  EXPECT_THROW(p.MapHost(0x5FFF0000, 0x1000, common::kPageReadWrite), std::invalid_argument);
   EXPECT_THROW(p.MapHost(0x1000, 0, common::kPageReadWrite), std::invalid_argument);
   EXPECT_THROW(p.ReadMemory(0x900000, 4), std::out_of_range);
   EXPECT_EQ(p.ReadMemory(0x82A000, 2), (std::vector<std::uint8_t>{0xCC, 0xCC}));

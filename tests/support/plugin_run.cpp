@@ -54,6 +54,8 @@ std::string EventStep(const hostsim::Event& e) {
       return "call " + common::Hex8(e.address) + " ecx=" + common::Hex8(e.ecx);
     case hostsim::EventType::kFile:
       return e.api + " " + FileStep(e.path, e.mode, e.ok);
+    case hostsim::EventType::kHeap:
+      return e.api + " " + std::to_string(e.length) + " bytes refused";
   }
   return "?";
 }

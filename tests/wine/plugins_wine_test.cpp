@@ -227,6 +227,23 @@ std::vector<Case> Cases() {
     }
   }
 
+  // A large file: 60,000 team entries (more than a fixed 16 MiB heap holds
+  // while the list grows), and the call for the last one.
+  {
+    std::string teams;
+    for (std::uint32_t team = 1; team <= 60000; ++team) {
+      char line[64];
+      std::snprintf(line, sizeof line, "TEAM %X \"Team number %u reserves\"\r\n", team, team);
+      teams += line;
+    }
+    Case c = MakeCase("reserve_names_game_60000_teams", "reserve_names.dll", "Colvane.exe",
+                      kNamesFile, teams);
+    c.extra_layout = kClubLayout;
+    c.actions.push_back(Bytes(kClubName, Wide(u"Easton")));
+    Append(c.actions, GameNameCall(60000, 14));
+    add(std::move(c));
+  }
+
   // Names at the length limits: a pattern whose emoji (a surrogate pair)
   // falls across the cut, and a team name longer than an entry holds; in
   // the game (63 units) and in each editor (59 units).

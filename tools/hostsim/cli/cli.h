@@ -59,7 +59,8 @@ struct DllRun {
   std::vector<CallOutcome> calls;
   std::string call_error;  // a --call naming no export
   std::vector<JumpHook> hooks;
-  std::string refused;  // why a run without failures failed: every lift refused
+  std::string refused;  // why a run without failures failed: every lift refused, or the
+                        // emulated heap refused what Windows would give
   bool failed = false;
   std::string verdict;  // "ok", "FAILED" or "no host memory (no --layout)"
 };

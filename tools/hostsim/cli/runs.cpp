@@ -70,17 +70,36 @@ bool EveryLiftRefused(const Process& process) {
   return asked > 0 && granted == 0;
 }
 
+// Without host memory nothing could be patched: not a failure, not an ok.
+void Verdict(DllRun& run) {
+  run.verdict = run.failed ? "FAILED" : run.host_memory ? "ok" : "no host memory (no --layout)";
+}
+
+// The first allocation the emulated heap refused that a 32-bit Windows
+// process could have been given (its user address space is 2 GiB): the DLL
+// went on without the memory, so what it did may differ from Windows.
+const Event* RefusedAsWindowsWouldNot(const Process& process) {
+  for (const Event& e : process.Events())
+    if (e.type == EventType::kHeap && e.length < 0x80000000u) return &e;
+  return nullptr;
+}
+
 void Judge(DllRun& run) {
   run.failed = !run.load.ok() || !run.process.Violations().empty() || !run.call_error.empty();
   for (const CallOutcome& c : run.calls) run.failed = run.failed || !c.result.ok();
+  if (const Event* e = RefusedAsWindowsWouldNot(run.process)) {
+    run.failed = true;
+    run.refused = "the emulated heap refused " + e->api + " of " + std::to_string(e->length) +
+                  " bytes, which Windows would give: the result may differ from Windows'";
+    return Verdict(run);
+  }
   // A DLL whose every lift was refused wrote nothing it meant to: the host
   // memory is not what it expected (a layout of another program, or none).
   if (run.host_memory && EveryLiftRefused(run.process)) {
     run.failed = true;
     run.refused = "every protection change was refused; nothing was written";
   }
-  // Without host memory nothing could be patched: not a failure, not an ok.
-  run.verdict = run.failed ? "FAILED" : run.host_memory ? "ok" : "no host memory (no --layout)";
+  Verdict(run);
 }
 
 }  // namespace

@@ -77,10 +77,27 @@ void AddressSpace::Map(std::uint32_t address, std::uint32_t length, std::uint16_
                        Region region, std::uint32_t allocation_protection) {
   const std::uint32_t base = PageOf(address);
   const auto size = static_cast<std::uint32_t>(PageCount(address, length) * kPageSize);
-  if (uc_mem_map(uc_, base, size, UC_PROT_ALL) != UC_ERR_OK)
+  // A reserved range is not mapped in Unicorn yet, but taken all the same.
+  if (!IsFree(base, size) || uc_mem_map(uc_, base, size, UC_PROT_ALL) != UC_ERR_OK)
     throw std::invalid_argument("cannot map " + Hex(base) + " + " + Hex(size));
   SetPages(base, size, {protection, region});
   allocations_[base] = {base, size, allocation_protection, region};
+}
+
+void AddressSpace::Reserve(std::uint32_t address, std::uint32_t length, Region region,
+                           std::uint32_t allocation_protection) {
+  const std::uint32_t base = PageOf(address);
+  const auto size = static_cast<std::uint32_t>(PageCount(address, length) * kPageSize);
+  SetPages(base, size, {0, region});
+  allocations_[base] = {base, size, allocation_protection, region};
+}
+
+void AddressSpace::Commit(std::uint32_t address, std::uint32_t length, std::uint16_t protection) {
+  const std::uint32_t base = PageOf(address);
+  const auto size = static_cast<std::uint32_t>(PageCount(address, length) * kPageSize);
+  if (uc_mem_map(uc_, base, size, UC_PROT_ALL) != UC_ERR_OK)
+    throw std::invalid_argument("cannot commit " + Hex(base) + " + " + Hex(size));
+  SetPages(base, size, {protection, Page(base).region});
 }
 
 void AddressSpace::Unmap(std::uint32_t base) {

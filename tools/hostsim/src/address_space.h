@@ -22,8 +22,6 @@ inline constexpr std::uint32_t kSystemAreaBegin = 0x7D000000;
 // Handles of the emulated system DLLs (not mapped).
 inline constexpr std::uint32_t kSystemModuleBase = 0x7D000000;
 inline constexpr std::uint32_t kSystemModuleStride = 0x00100000;
-inline constexpr std::uint32_t kHeapBase = 0x7E000000;
-inline constexpr std::uint32_t kHeapSize = 0x01000000;
 inline constexpr std::uint32_t kStackBase = 0x7F100000;  // lowest address
 inline constexpr std::uint32_t kStackSize = 0x00100000;
 inline constexpr std::uint32_t kStackTop = kStackBase + kStackSize;
@@ -43,6 +41,11 @@ inline constexpr std::uint32_t kPebBase = 0x7FFDF000;
 inline constexpr std::uint32_t kUserSpaceEnd = 0x7FFF0000;
 // Where DLLs go when their preferred base is taken.
 inline constexpr std::uint32_t kRelocatedDllBase = 0x10000000;
+// The process heap: reserved whole, between the relocated DLLs and the
+// preferred bases of MinGW DLLs, and committed as it is used, as a Windows
+// process heap grows.
+inline constexpr std::uint32_t kHeapBase = 0x40000000;
+inline constexpr std::uint32_t kHeapReserve = 0x20000000;  // 512 MiB
 
 // A fault of the emulated program found by an API or the emulator (a bad
 // pointer, abort(), an unimplemented API): ends the run with this message.
@@ -80,6 +83,13 @@ class AddressSpace {
   // Unicorn refuses) and records them as one allocation.
   void Map(std::uint32_t address, std::uint32_t length, std::uint16_t protection, Region region,
            std::uint32_t allocation_protection);
+  // Records the pages covering the range as one allocation of region with
+  // no access, none of them mapped (MEM_RESERVE); Commit maps a part of it.
+  void Reserve(std::uint32_t address, std::uint32_t length, Region region,
+               std::uint32_t allocation_protection);
+  // Maps reserved pages with protection (throws std::invalid_argument when
+  // Unicorn refuses).
+  void Commit(std::uint32_t address, std::uint32_t length, std::uint16_t protection);
   // Unmaps the allocation based at address.
   void Unmap(std::uint32_t base);
   PageEntry Page(std::uint32_t address) const;

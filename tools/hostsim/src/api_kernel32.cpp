@@ -28,6 +28,7 @@ constexpr std::uint32_t kErrorInvalidAddress = 487;
 constexpr std::uint32_t kErrorNoAccess = 998;
 
 constexpr std::uint32_t kMemCommit = 0x1000;
+constexpr std::uint32_t kMemReserve = 0x2000;
 constexpr std::uint32_t kMemFree = 0x10000;
 constexpr std::uint32_t kMemPrivate = 0x20000;
 constexpr std::uint32_t kMemImage = 0x1000000;
@@ -70,6 +71,34 @@ std::uint32_t GetStartupInfo(ApiCall& c) {
   c.Write(c.Arg(0), info);
   return 0;
 }
+
+// The console window's handles, when Config::console_window makes them one.
+bool IsConsoleWindow(ApiCall& c, std::uint32_t handle) {
+  return c.p.config.console_window && (handle == kStdOutput || handle == kStdError);
+}
+
+// The English messages of the errors the emulated calls give, as Windows
+// words them (FormatMessageW with FORMAT_MESSAGE_FROM_SYSTEM).
+constexpr std::pair<std::uint32_t, const char16_t*> kSystemMessages[] = {
+    {2, u"The system cannot find the file specified.\r\n"},
+    {3, u"The system cannot find the path specified.\r\n"},
+    {5, u"Access is denied.\r\n"},
+    {6, u"The handle is invalid.\r\n"},
+    {8, u"Not enough memory resources are available to process this command.\r\n"},
+    {18, u"There are no more files.\r\n"},
+    {32, u"The process cannot access the file because it is being used by another process.\r\n"},
+    {80, u"The file exists.\r\n"},
+    {87, u"The parameter is incorrect.\r\n"},
+    {112, u"There is not enough space on the disk.\r\n"},
+    {122, u"The data area passed to a system call is too small.\r\n"},
+    {123, u"The filename, directory name, or volume label syntax is incorrect.\r\n"},
+    {183, u"Cannot create a file when that file already exists.\r\n"},
+    {206, u"The filename or extension is too long.\r\n"},
+    {267, u"The directory name is invalid.\r\n"},
+};
+constexpr std::uint32_t kFormatMessageIgnoreInserts = 0x200;
+constexpr std::uint32_t kFormatMessageFromSystem = 0x1000;
+constexpr std::uint32_t kErrorMessageNotFound = 317;  // ERROR_MR_MID_NOT_FOUND
 
 std::uint32_t Zero(ApiCall&) { return 0; }
 std::uint32_t True(ApiCall&) { return 1; }
@@ -229,7 +258,7 @@ constexpr ApiDef kApis[] = {
          mbi[1] = a->base;
          mbi[2] = a->protection;
          mbi[3] = end - page;
-         mbi[4] = kMemCommit;
+         mbi[4] = protection == 0 ? kMemReserve : kMemCommit;  // the heap's uncommitted part
          mbi[5] = protection;
          mbi[6] =
              a->region == Region::kImage || a->region == Region::kHost ? kMemImage : kMemPrivate;
@@ -441,6 +470,55 @@ constexpr ApiDef kApis[] = {
        if (written != 0) c.WriteU32(written, done);
        return error == 0 ? 1 : c.Fail(error);
      }},
+    // BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode): answers for
+    // a console window only (Config::console_window); by default the standard
+    // streams go to the test that runs the program, as to a pipe, and no
+    // handle is a console's: ERROR_INVALID_HANDLE, as Windows says of a pipe.
+    {"GetConsoleMode", 2,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::uint32_t handle = c.Arg(0), mode = c.Arg(1);
+       if (!IsConsoleWindow(c, handle) && !(c.p.config.console_window && handle == kStdInput))
+         return c.Fail(kErrorInvalidHandle);
+       c.WriteU32(mode, 0x3);  // ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT
+       return 1;
+     }},
+    // BOOL WriteConsoleW(HANDLE hConsoleOutput, const VOID* lpBuffer,
+    //     DWORD nNumberOfCharsToWrite, LPDWORD lpNumberOfCharsWritten,
+    //     LPVOID lpReserved): UTF-16 onto the console window, whatever its code
+    // page; not onto a redirected handle (ERROR_INVALID_HANDLE).
+    {"WriteConsoleW", 5,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::uint32_t handle = c.Arg(0), buffer = c.Arg(1), count = c.Arg(2),
+                           written = c.Arg(3);
+       if (!IsConsoleWindow(c, handle)) return c.Fail(kErrorInvalidHandle);
+       std::u16string units;
+       for (std::uint32_t i = 0; i < count; ++i)
+         units.push_back(static_cast<char16_t>(c.p.memory.ReadU16(buffer + 2 * i)));
+       c.p.files.WriteConsole(handle == kStdOutput ? 1 : 2, Utf16ToUtf8(units));
+       if (written != 0) c.WriteU32(written, count);
+       return 1;
+     }},
+    // DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
+    //     DWORD dwLanguageId, LPWSTR lpBuffer, DWORD nSize, va_list* Arguments):
+    // the system's message of an error the emulated calls give, in English
+    // with its CR LF, into the caller's buffer; FORMAT_MESSAGE_FROM_SYSTEM
+    // with FORMAT_MESSAGE_IGNORE_INSERTS only (else ERROR_INVALID_PARAMETER).
+    // Another error: 0 and ERROR_MR_MID_NOT_FOUND.
+    {"FormatMessageW", 7,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::uint32_t flags = c.Arg(0), message_id = c.Arg(2), buffer = c.Arg(4),
+                           size = c.Arg(5);
+       if (flags != (kFormatMessageFromSystem | kFormatMessageIgnoreInserts) || buffer == 0)
+         return c.Fail(kErrorInvalidParameter);
+       for (const auto& [id, text] : kSystemMessages) {
+         if (id != message_id) continue;
+         const std::u16string_view message = text;
+         if (message.size() + 1 > size) return c.Fail(kErrorInsufficientBuffer);
+         c.WriteWString(buffer, message);
+         return static_cast<std::uint32_t>(message.size());
+       }
+       return c.Fail(kErrorMessageNotFound);
+     }},
     {"SetConsoleOutputCP", 1,
      [](ApiCall& c) -> std::uint32_t {
        if (c.Arg(0) == 0) return c.Fail(kErrorInvalidParameter);
@@ -448,10 +526,6 @@ constexpr ApiDef kApis[] = {
        return 1;
      }},
     {"GetConsoleOutputCP", 0, [](ApiCall& c) { return c.p.files.ConsoleCodePage(); }},
-    // BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode): the standard
-    // streams go to the test that runs the program, as to a pipe, so no
-    // handle is a console's: ERROR_INVALID_HANDLE, as Windows says of a pipe.
-    {"GetConsoleMode", 2, [](ApiCall& c) { return c.Fail(kErrorInvalidHandle); }},
     // GetConsoleProcessList(ids, count): the program, then the command prompt
     // it runs from (Config::console_processes of them); the number, also when
     // the list is too short to take them.
@@ -605,26 +679,45 @@ constexpr ApiDef kApis[] = {
        c.WriteWString(out, w, false);
        return static_cast<std::uint32_t>(w.size());
      }},
-    // Units Windows-1252 lacks become '?'.
+    // int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
+    //     int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
+    //     LPBOOL lpUsedDefaultChar)
+    // Each unit Windows-1252 lacks becomes lpDefaultChar's first byte ('?'
+    // without one), and *lpUsedDefaultChar says whether that happened (set on
+    // the size query too). CP_UTF8 takes neither pointer: given one, the call
+    // fails with ERROR_INVALID_PARAMETER, as in Windows and Wine.
     {"WideCharToMultiByte", 8,
      [](ApiCall& c) -> std::uint32_t {
-       const std::uint32_t code_page = c.Arg(0), source = c.Arg(2), out = c.Arg(4),
-                           capacity = c.Arg(5);
-       const auto length = static_cast<std::int32_t>(c.Arg(3));
+       const std::uint32_t code_page = c.Arg(0), wide_text = c.Arg(2), multi_byte = c.Arg(4),
+                           multi_byte_size = c.Arg(5), default_char = c.Arg(6),
+                           used_default_char = c.Arg(7);
+       const auto wide_length = static_cast<std::int32_t>(c.Arg(3));
+       if (code_page == kCpUtf8 && (default_char != 0 || used_default_char != 0))
+         return c.Fail(kErrorInvalidParameter);
        std::u16string w;
-       if (length < 0) {
-         w = c.p.memory.ReadWString(source);
+       if (wide_length < 0) {
+         w = c.p.memory.ReadWString(wide_text);
          w.push_back(u'\0');
        } else {
-         for (std::int32_t i = 0; i < length; ++i)
-           w.push_back(static_cast<char16_t>(c.p.memory.ReadU16(source + 2 * i)));
+         for (std::int32_t i = 0; i < wide_length; ++i)
+           w.push_back(static_cast<char16_t>(c.p.memory.ReadU16(wide_text + 2 * i)));
        }
        if (w.empty()) return c.Fail(kErrorInvalidParameter);
-       const std::string s = code_page == kCpUtf8 ? Utf16ToUtf8(w) : common::Utf16ToCp1252(w);
-       if (c.Arg(7) != 0) c.WriteU32(c.Arg(7), 0);  // no default character used
-       if (capacity == 0) return static_cast<std::uint32_t>(s.size());
-       if (s.size() > capacity) return c.Fail(kErrorInsufficientBuffer);
-       c.Write(out, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+       std::string s = code_page == kCpUtf8 ? Utf16ToUtf8(w) : common::Utf16ToCp1252(w);
+       bool used = false;
+       if (code_page != kCpUtf8) {
+         const char fill =
+             default_char != 0 ? static_cast<char>(c.p.memory.ReadU8(default_char)) : '?';
+         for (std::size_t i = 0; i < s.size(); ++i) {
+           if (s[i] != '?' || w[i] == u'?') continue;  // one byte per unit
+           s[i] = fill;
+           used = true;
+         }
+       }
+       if (used_default_char != 0) c.WriteU32(used_default_char, used ? 1 : 0);
+       if (multi_byte_size == 0) return static_cast<std::uint32_t>(s.size());
+       if (s.size() > multi_byte_size) return c.Fail(kErrorInsufficientBuffer);
+       c.Write(multi_byte, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
        return static_cast<std::uint32_t>(s.size());
      }},
     {"IsDBCSLeadByteEx", 2, Zero},  // single-byte code pages only

@@ -223,34 +223,44 @@ std::uint32_t StaticString(Process::Impl& p, const std::string& key, std::string
 
 std::uint32_t Nothing(ApiCall&) { return 0; }
 
+// A block from the heap; a refusal sets ENOMEM and is a kHeap event, as a
+// Windows process would most often have been given the memory.
+std::uint32_t HeapAllocate(ApiCall& c, std::uint32_t size, bool zero) {
+  const std::uint32_t address = c.p.heap.Allocate(size, zero);
+  if (address != 0) return address;
+  SetErrno(c.p, kEnomem);
+  Event e;
+  e.type = EventType::kHeap;
+  e.api = c.thunk.name;
+  e.length = size;
+  e.from = c.ReturnAddress();
+  c.p.log.Add(std::move(e));
+  return 0;
+}
+
 constexpr ApiDef kApis[] = {
     // Heap: the emulator's; freeing what it did not give out faults.
-    {"malloc", kCdecl,
-     [](ApiCall& c) {
-       const std::uint32_t address = c.p.heap.Allocate(c.Arg(0), false);
-       if (address == 0) SetErrno(c.p, kEnomem);
-       return address;
-     }},
+    {"malloc", kCdecl, [](ApiCall& c) { return HeapAllocate(c, c.Arg(0), false); }},
     {"calloc", kCdecl,
      [](ApiCall& c) -> std::uint32_t {
        const std::uint64_t total = std::uint64_t{c.Arg(0)} * c.Arg(1);
-       if (total > kHeapSize) {
+       if (total > 0xFFFFFFFFu) {
          SetErrno(c.p, kEnomem);
          return 0;
        }
-       return c.p.heap.Allocate(static_cast<std::uint32_t>(total), true);
+       return HeapAllocate(c, static_cast<std::uint32_t>(total), true);
      }},
     // Moves the block every time, so a stale pointer to the old one shows.
     {"realloc", kCdecl,
      [](ApiCall& c) -> std::uint32_t {
        const std::uint32_t address = c.Arg(0), size = c.Arg(1);
        if (address != 0 && size == 0) return Free(c);
-       if (address == 0) return c.p.heap.Allocate(size, false);
+       if (address == 0) return HeapAllocate(c, size, false);
        const HeapBlock* old = c.p.heap.Find(address);
        if (old == nullptr)
          c.Fault("realloc of " + Hex8(address) + ", which the heap did not give out");
        const std::uint32_t keep = std::min(old->requested, size);
-       const std::uint32_t fresh = c.p.heap.Allocate(size, false);
+       const std::uint32_t fresh = HeapAllocate(c, size, false);
        if (fresh == 0) return 0;
        c.p.memory.Write(fresh, c.p.memory.Read(address, keep));
        c.p.heap.Free(address);

@@ -8,17 +8,38 @@
 
 namespace hostsim {
 
+namespace {
+
+// What is committed first, and the least a growth commits.
+constexpr std::uint32_t kFirstCommit = 0x00100000;
+
+}  // namespace
+
 Heap::Heap(AddressSpace& memory) : memory_(memory) {
-  memory_.Map(kHeapBase, kHeapSize, common::kPageReadWrite, Region::kHeap, common::kPageReadWrite);
-  free_[kHeapBase] = kHeapSize;
+  memory_.Reserve(kHeapBase, kHeapReserve, Region::kHeap, common::kPageReadWrite);
+  free_[kHeapBase] = kHeapReserve;
+  CommitTo(kHeapBase + std::uint64_t{kFirstCommit});
+}
+
+void Heap::CommitTo(std::uint64_t end) {
+  const std::uint64_t needed = end - kHeapBase;
+  if (needed <= committed_) return;
+  // Doubling keeps the commits (and the emulator's mappings) few.
+  std::uint64_t grown =
+      std::max<std::uint64_t>({needed, std::uint64_t{committed_} * 2, kFirstCommit});
+  grown = std::min<std::uint64_t>((grown + 0xFFFF) & ~std::uint64_t{0xFFFF}, kHeapReserve);
+  memory_.Commit(kHeapBase + committed_, static_cast<std::uint32_t>(grown - committed_),
+                 common::kPageReadWrite);
+  committed_ = static_cast<std::uint32_t>(grown);
 }
 
 std::uint32_t Heap::Allocate(std::uint32_t size, bool zero) {
-  if (size > kHeapSize) return 0;
+  if (size > kHeapReserve) return 0;
   const std::uint32_t block = std::max<std::uint32_t>(16, (size + 15) & ~15u);
   for (auto it = free_.begin(); it != free_.end(); ++it) {
     if (it->second < block) continue;
     const std::uint32_t address = it->first;
+    CommitTo(std::uint64_t{address} + block);
     const std::uint32_t rest = it->second - block;
     free_.erase(it);
     if (rest != 0) free_[address + block] = rest;

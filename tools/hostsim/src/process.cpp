@@ -400,4 +400,6 @@ const std::string& Process::StandardOutput() const { return impl_->files.Output(
 
 const std::string& Process::StandardError() const { return impl_->files.Output(2); }
 
+std::uint32_t Process::ConsoleCodePage() const { return impl_->files.ConsoleCodePage(); }
+
 }  // namespace hostsim

@@ -76,6 +76,9 @@ std::string FormatEvent(const Process& process, const Event& e) {
              (e.mode.empty() ? "" : " " + JsonString(e.mode)) +
              (lookup ? (e.ok ? " found" : " NOT FOUND") : (e.ok ? " ok" : " FAILED"));
     }
+    case EventType::kHeap:
+      return "heap    " + e.api + " " + std::to_string(e.length) + " bytes REFUSED from " +
+             DescribeAddress(process, e.from);
   }
   return "?";
 }
@@ -132,6 +135,9 @@ std::string EventToJson(const Event& e) {
       return "{\"type\":\"file\",\"api\":" + JsonString(e.api) + ",\"path\":" + JsonString(e.path) +
              (e.to.empty() ? "" : ",\"to\":" + JsonString(e.to)) +
              ",\"mode\":" + JsonString(e.mode) + ",\"ok\":" + (e.ok ? "true" : "false") + "}";
+    case EventType::kHeap:
+      return "{\"type\":\"heap\",\"api\":" + JsonString(e.api) +
+             ",\"length\":" + std::to_string(e.length) + ",\"ok\":false}";
   }
   return "{}";
 }

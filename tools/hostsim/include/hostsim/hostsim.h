@@ -82,6 +82,11 @@ struct Config {
   // prompt (1 would be a program alone on its console, as after a
   // double-click).
   std::uint32_t console_processes = 2;
+  // The standard output and error are a console window: GetConsoleMode
+  // answers for them and WriteConsoleW writes there (shown as UTF-8). False:
+  // they are redirected, as hostsim's own output is, and only WriteFile
+  // reaches them.
+  bool console_window = false;
 };
 
 enum class Convention { kCdecl, kStdcall, kThiscall };
@@ -92,6 +97,7 @@ enum class EventType {
   kMessage,  // MessageBoxA/W
   kCall,     // a placed host routine was entered
   kFile,     // a file looked at, opened, written, renamed or deleted
+  kHeap,     // an allocation the emulated heap refused (malloc, calloc, realloc)
 };
 
 // One thing the DLL did, in the order it happened. Plain fields; which ones
@@ -99,14 +105,14 @@ enum class EventType {
 struct Event {
   EventType type = EventType::kWrite;
   std::uint32_t address = 0;         // protect, write, call
-  std::uint32_t length = 0;          // protect: as asked
+  std::uint32_t length = 0;          // protect: as asked; heap: the bytes asked for
   std::uint32_t protection = 0;      // protect: asked for
   std::uint32_t previous = 0;        // protect: reported back (0 when refused)
   bool ok = false;                   // protect: accepted; file: found, or done
   std::vector<std::uint8_t> bytes;   // write: what was stored, one instruction's worth
   std::vector<std::uint8_t> before;  // write: what those bytes held until then
   std::uint32_t ecx = 0;             // call
-  std::string api;                   // message, file: the function; write: the C run-time
+  std::string api;                   // message, file, heap: the function; write: the C run-time
                                      // function that stored ("" for an instruction)
   std::uint32_t owner = 0;           // message: the owner window
   std::string text, caption;         // message: UTF-8 (a NULL pointer reads as "")
@@ -293,6 +299,8 @@ class Process {
   const std::string& ConsoleOutput() const;
   const std::string& StandardOutput() const;
   const std::string& StandardError() const;
+  // The console's output code page: 437 until the program sets another.
+  std::uint32_t ConsoleCodePage() const;
 
   struct Impl;
 
