@@ -83,7 +83,11 @@ std::string AsciiLowered(std::string_view text) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
+namespace {
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD, or with wtf8 the
+// three bytes of its own value.
+std::string FromUtf16(std::u16string_view text, bool wtf8) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
@@ -91,7 +95,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (c >= 0xD800 && c <= 0xDFFF && !wtf8) {
       c = 0xFFFD;  // an unpaired surrogate
     }
     AppendUtf8(out, c);
@@ -99,10 +103,26 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
+// An unpaired surrogate as WTF-8 writes it (ED A0..BF 80..BF): its unit, or 0.
+char16_t Wtf8Surrogate(std::string_view text) {
+  if (text.size() < 3) return 0;
+  const auto b0 = static_cast<unsigned char>(text[0]), b1 = static_cast<unsigned char>(text[1]),
+             b2 = static_cast<unsigned char>(text[2]);
+  if (b0 != 0xED || b1 < 0xA0 || b1 > 0xBF || (b2 & 0xC0) != 0x80) return 0;
+  return static_cast<char16_t>(0xD000 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+}
+
+std::u16string ToUtf16(std::string_view text, bool wtf8) {
   std::u16string out;
   while (!text.empty()) {
     const std::size_t n = Utf8SequenceLength(text);
+    if (n == 0 && wtf8) {
+      if (const char16_t unit = Wtf8Surrogate(text)) {
+        out.push_back(unit);
+        text.remove_prefix(3);
+        continue;
+      }
+    }
     if (n == 0) {
       out.push_back(0xFFFD);
       text.remove_prefix(1);
@@ -126,6 +146,16 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view text) { return FromUtf16(text, false); }
+
+std::u16string Utf8ToUtf16(std::string_view text) { return ToUtf16(text, false); }
+
+std::string Utf16ToWtf8(std::u16string_view text) { return FromUtf16(text, true); }
+
+std::u16string Wtf8ToUtf16(std::string_view text) { return ToUtf16(text, true); }
 
 std::u16string Cp1252ToUtf16(std::string_view text) {
   std::u16string out;

@@ -8,7 +8,6 @@
 #include "common/utf8.h"
 
 using hostpatch::LineVerdict;
-using hostpatch::ReadFileLines;
 
 namespace {
 
@@ -647,9 +646,16 @@ struct NamesParser {
 
 void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
                       const char* path, const ReserveLineObserver* observer) {
+  common::FileCloser closer(hostpatch::OpenSettingsFile(path));
+  if (closer.file != nullptr)
+    LoadReserveNamesFrom(closer.file, country_entries, team_entries, observer);
+}
+
+void LoadReserveNamesFrom(std::FILE* file, ReserveNameList& country_entries,
+                          ReserveNameList& team_entries, const ReserveLineObserver* observer) {
   NamesParser parser;
   parser.country_entries = &country_entries;
   parser.team_entries = &team_entries;
   parser.observer = observer;
-  ReadFileLines(path, parser);
+  hostpatch::ReadStreamLines(file, parser);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "hostpatch/settings_file.h"
 #include "reserve_name_list.h"
@@ -76,3 +77,9 @@ struct ReserveLineObserver {
 void LoadReserveNames(ReserveNameList& country_entries, ReserveNameList& team_entries,
                       const char* path = hostpatch::kReserveNamesPath,
                       const ReserveLineObserver* observer = nullptr);
+// The same from file, opened for reading in binary mode by the caller, who
+// closes it: what datcheck reads a file with that it opened by its UTF-16
+// name. Reading starts where file stands.
+void LoadReserveNamesFrom(std::FILE* file, ReserveNameList& country_entries,
+                          ReserveNameList& team_entries,
+                          const ReserveLineObserver* observer = nullptr);

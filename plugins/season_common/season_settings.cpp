@@ -6,7 +6,6 @@
 #include "hostpatch/settings_file.h"
 
 using hostpatch::LineVerdict;
-using hostpatch::ReadFileLines;
 
 constinit std::int32_t SeasonStartYear = kDefaultSeasonStartYear;
 
@@ -175,10 +174,16 @@ struct SeasonParser {
 }  // namespace
 
 SeasonFileYear ReadSeasonFile(const char* path, const SeasonLineObserver* observer) {
+  // A file that cannot be opened reads as one without a key line.
+  common::FileCloser closer(hostpatch::OpenSettingsFile(path));
+  if (closer.file == nullptr) return SeasonFileYear{false, 0, 0};
+  return ReadSeasonStream(closer.file, observer);
+}
+
+SeasonFileYear ReadSeasonStream(std::FILE* file, const SeasonLineObserver* observer) {
   SeasonParser parser;
   parser.observer = observer;
-  // A file that cannot be opened reads as one without a key line.
-  ReadFileLines(path, parser);
+  hostpatch::ReadStreamLines(file, parser);
   return SeasonFileYear{parser.key_line != 0, parser.year, parser.key_line};
 }
 

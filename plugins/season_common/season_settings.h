@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "hostpatch/settings_file.h"
 
@@ -55,6 +56,9 @@ struct SeasonFileYear {
 // telling observer (if any) about each line. A missing or unreadable file
 // gives no year. The file is closed on return. Changes nothing else.
 SeasonFileYear ReadSeasonFile(const char* path, const SeasonLineObserver* observer = nullptr);
+// The same from file, opened for reading in binary mode by the caller, who
+// closes it (datcheck opens a file by its UTF-16 name on Windows).
+SeasonFileYear ReadSeasonStream(std::FILE* file, const SeasonLineObserver* observer = nullptr);
 
 // Reads plugins\season.dat under the current directory (or the file at path)
 // and sets SeasonStartYear from its first key line; leaves it as it is when

@@ -66,6 +66,27 @@ TEST(CommonTextTest, Utf8AndUtf16) {
   EXPECT_EQ(common::Utf16ToUtf8(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");
 }
 
+// WTF-8 keeps an unpaired surrogate of a Windows name, both ways; a pair
+// stays one character, and bytes that are no text still become U+FFFD.
+TEST(CommonTextTest, Wtf8KeepsUnpairedSurrogates) {
+  const struct {
+    std::string wtf8;
+    std::u16string utf16;
+  } cases[] = {
+      {"a\xED\xA0\x80z", {u'a', 0xD800, u'z'}},
+      {"\xED\xBF\xBF", {0xDFFF}},
+      {"\xED\xB0\x80\xED\xAF\xBF", {0xDC00, 0xDBFF}},  // low before high: no pair
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"M\xC3\xBCnchen", u"M\u00FCnchen"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(common::Wtf8ToUtf16(c.wtf8), c.utf16) << c.wtf8;
+    EXPECT_EQ(common::Utf16ToWtf8(c.utf16), c.wtf8) << c.wtf8;
+  }
+  EXPECT_EQ(common::Wtf8ToUtf16("\xED\xA0"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(common::Wtf8ToUtf16("\xFF"), u"\uFFFD");
+}
+
 TEST(CommonTextTest, Windows1252BothWays) {
   EXPECT_EQ(common::Cp1252ToUtf16("M\xFCnchen \x80 \x9C"), u"M\u00FCnchen \u20AC \u0153");
   EXPECT_EQ(common::Utf16ToCp1252(u"M\u00FCnchen \u20AC \u0153"), "M\xFCnchen \x80 \x9C");

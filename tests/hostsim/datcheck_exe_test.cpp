@@ -22,6 +22,7 @@
 #include "datcheck/game_programs.h"
 #include "datcheck/installations.h"
 #include "datcheck/settings_files.h"
+#include "hostsim/hostsim.h"
 #include "shell.h"
 #include "support/scratch_directory.h"
 
@@ -104,6 +105,58 @@ TEST(DatcheckExeCommandLines, PlanNamesMissingFilesAndUsageErrorsAsTheNativeProg
       {"--bogus", "season.dat"},
   };
   for (const auto& args : command_lines) ExpectSameAsNative(samples, args);
+}
+
+// On a console window datcheck.exe writes UTF-16 with WriteConsoleW (so no
+// line end becomes CR LF, and a name outside every code page arrives whole)
+// and leaves the console's code page as it found it; a complaint goes to
+// the console's error stream the same way.
+TEST(DatcheckExeConsole, WritesUtf16ToAConsoleAndLeavesItsCodePage) {
+  const test_support::ScratchDirectory dir;
+  std::ofstream(dir.path() / "reservenames.dat", std::ios::binary)
+      << "TEAM 3F1 \"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xE6\x9D\xB1\"\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"reservenames.dat"},
+        std::vector<std::string>{"--season", "missing.dat"}}) {
+    SCOPED_TRACE(args.back());
+    hostsim::Config config;
+    config.exe_path = "C:\\Tools\\datcheck.exe";
+    config.cwd = dir.path();
+    config.console_window = true;
+    config.arguments = args;
+    hostsim::Process p(config);
+    const hostsim::ProgramResult run = p.RunProgram(DATCHECK_EXE);
+    ASSERT_TRUE(run.ok()) << run.error;
+    const Outcome native = Shell(dir.path(), ShellQuoted(DATCHECK_PATH) + Words(args));
+    EXPECT_EQ(static_cast<int>(run.exit_code), native.status);
+    EXPECT_EQ(p.StandardOutput(), native.output);
+    if (args.back() == "missing.dat") {
+      EXPECT_THAT(p.StandardError(), ::testing::StartsWith("datcheck: missing.dat: cannot open"));
+    }
+    EXPECT_EQ(p.ConsoleCodePage(), 437u);
+  }
+}
+
+// A --fix Windows refuses for want of rights (hostsim refuses any change to
+// a file added to the process, as Windows does in Program Files for a
+// player who is no administrator) changes nothing and says what to do.
+TEST(DatcheckExeConsole, AFixRefusedForWantOfRightsSaysWhatToDo) {
+  const test_support::ScratchDirectory dir;
+  hostsim::Config config;
+  config.exe_path = "C:\\Tools\\datcheck.exe";
+  config.cwd = dir.path();
+  config.arguments = {"--fix", "reservenames.dat"};
+  hostsim::Process p(config);
+  const std::string ansi = "TEAM 3F1 \"M\xFCnchen Reserve\"\r\n";
+  p.AddFile("reservenames.dat", std::vector<std::uint8_t>(ansi.begin(), ansi.end()));
+  const hostsim::ProgramResult run = p.RunProgram(DATCHECK_EXE);
+  ASSERT_TRUE(run.ok()) << run.error;
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_THAT(p.StandardError(),
+              ::testing::HasSubstr("reservenames.dat: access denied (Windows lets only an "
+                                   "administrator change files in a folder such as Program Files: "
+                                   "run datcheck from a folder you own, or as administrator)"));
+  EXPECT_TRUE(fs::is_empty(dir.path()));  // the new file it wrote first is gone again
 }
 
 // --fix rewrites a file in the emulated process as natively: the same words,

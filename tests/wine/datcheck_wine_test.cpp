@@ -447,4 +447,130 @@ TEST(DatcheckInstallUnderWine, AFacePackOf50000Files) {
   EXPECT_NE(wine_out.find("\"looked_at\":50058,"), std::string::npos);
 }
 
+// ---- Game folders named in and outside the ANSI code page, and long ----
+
+// A game folder whose name the locale's ANSI code page spells (Cyrillic
+// under 1251), or does not (Greek under 1251, Japanese under 1252), and one
+// whose whole path is over 260 units. Each holds build B with its plug-ins
+// and both settings files. datcheck.exe gets the folder as a path relative
+// to the current folder and as a whole one, for the single-file check,
+// --install and --game, and must print what the native build prints of the
+// same folder (the folders above it and the separators made alike): the
+// wide calls reach every name, whatever the code page.
+struct NamedFolder {
+  std::string title;
+  std::string locale;  // the Unix locale Wine runs in ("" the C locale: 1252)
+  std::string name;    // the game folder, UTF-8; '/' between folders
+};
+
+void PrintTo(const NamedFolder& f, std::ostream* os) { *os << f.title; }
+
+std::vector<NamedFolder> NamedFolders() {
+  std::string long_name;
+  for (int i = 0; i < 5; ++i)
+    long_name += (i ? "/" : "") + std::string("folder_") + std::string(55, 'a' + i);
+  return {
+      {"cyrillic_in_1251", "ru_RU.UTF-8", "\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0 Colvane"},
+      {"greek_outside_1251", "ru_RU.UTF-8",
+       "\xCE\xA0\xCE\xB1\xCE\xB9\xCF\x87\xCE\xBD\xCE\xAF\xCE\xB4\xCE\xB9"},
+      {"japanese_outside_1252", "en_US.UTF-8", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"},
+      {"over_260_units", "", long_name},
+  };
+}
+
+// The command lines of one folder: each check with the folder relative to
+// the current one and whole. Native paths use '/', Windows ones '\'.
+std::vector<std::vector<std::string>> FolderCommandLines(const std::string& folder,
+                                                         const std::string& separator) {
+  return {{folder + separator + "plugins" + separator + "reservenames.dat"},
+          {"--json", "--install", folder},
+          {"--game", folder + separator + "Colvane.exe"}};
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
+       at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct FolderRuns {
+  std::vector<std::string> commands;  // what each run was, for the messages
+  std::vector<Outcome> outcomes;
+  std::string wine_root, native_root;  // the folder above the game folder, as each got it
+};
+
+const std::map<std::string, FolderRuns>& FolderOutcomes() {
+  static const std::map<std::string, FolderRuns> outcomes = [] {
+    std::map<std::string, FolderRuns> out;
+    const wine_tier::Session* session = wine_tier::GetSession();
+    if (session == nullptr) return out;
+    std::vector<std::function<void()>> runs;
+    for (const NamedFolder& f : NamedFolders()) {
+      if (!f.locale.empty() && !wine_tier::LocaleInstalled(f.locale)) continue;
+      const fs::path root = session->prefix / "drive_c" / "named" / f.title;
+      const fs::path game = root / fs::u8path(f.name);
+      fs::create_directories(game);
+      installations::RightForBuildB(game);
+      FolderRuns& r = out[f.title];
+      r.wine_root = wine_tier::WindowsPath(*session, root);
+      r.native_root = root.string();
+      const std::string windows_name = Replaced(f.name, "/", "\\");
+      std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> lines;
+      for (const bool whole : {false, true}) {
+        const auto native = FolderCommandLines(whole ? game.string() : f.name, "/");
+        const auto wine =
+            FolderCommandLines(whole ? r.wine_root + "\\" + windows_name : windows_name, "\\");
+        for (std::size_t i = 0; i < native.size(); ++i) {
+          lines.emplace_back(native[i], wine[i]);
+          std::string command = whole ? "whole:" : "relative:";
+          for (const std::string& arg : wine[i]) command += " " + arg;
+          r.commands.push_back(command);
+        }
+      }
+      r.outcomes.resize(lines.size());  // no longer moves: the runs hold its elements
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        Outcome* o = &r.outcomes[i];
+        runs.push_back([session, root, locale = f.locale, line = lines[i], o] {
+          o->native = wine_tier::RunNativeProgram(root, DATCHECK_PATH, line.first);
+          o->wine = wine_tier::RunWindowsProgramInLocale(
+              *session, locale, root,
+              wine_tier::WindowsPath(*session, PLUGIN_DLL_DIR "/datcheck.exe"), line.second);
+        });
+      }
+    }
+    wine_tier::RunInParallel(runs, std::max(2u, std::thread::hardware_concurrency()));
+    return out;
+  }();
+  return outcomes;
+}
+
+class DatcheckNamedFoldersUnderWine : public ::testing::TestWithParam<NamedFolder> {};
+
+TEST_P(DatcheckNamedFoldersUnderWine, ReachesTheFolderAsTheNativeBuildDoes) {
+  if (wine_tier::GetSession() == nullptr) GTEST_SKIP() << kNoWine;
+  const NamedFolder& f = GetParam();
+  if (!f.locale.empty() && !wine_tier::LocaleInstalled(f.locale))
+    GTEST_SKIP() << "the locale " << f.locale << " is not installed (scripts/setup.sh)";
+  const FolderRuns& r = FolderOutcomes().at(f.title);
+  for (std::size_t i = 0; i < r.outcomes.size(); ++i) {
+    SCOPED_TRACE(r.commands[i]);
+    const Outcome& o = r.outcomes[i];
+    ASSERT_FALSE(o.wine.timed_out) << o.wine.err;
+    EXPECT_EQ(o.wine.status, o.native.status) << "Wine's stderr:\n" << o.wine.err;
+    const bool json = o.wine.out.starts_with("{");
+    std::string wine = WithoutCr(o.wine.out);
+    std::string wine_root = r.wine_root;
+    if (json) wine_root = Replaced(wine_root, "\\", "\\\\");
+    wine = installations::WithSlashes(Replaced(wine, wine_root, "ROOT"), json);
+    EXPECT_EQ(wine, Replaced(o.native.out, r.native_root, "ROOT"));
+    EXPECT_NE(o.native.out.find(f.name.substr(0, f.name.find('/'))), std::string::npos)
+        << o.native.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, DatcheckNamedFoldersUnderWine,
+                         ::testing::ValuesIn(NamedFolders()),
+                         [](const auto& info) { return info.param.title; });
+
 }  // namespace

@@ -1,11 +1,10 @@
 #include "wine_session.h"
 
-#include "support/access_checks.h"
-
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/access_checks.h"
 
 extern char** environ;
 
@@ -35,8 +36,9 @@ std::string ReadFile(const fs::path& path) {
 // The environment of every Wine program: the session's prefix, quiet
 // debugging channels (errors still show), no Mono or Gecko installer, no
 // crash handler, and
-// the "C" locale, so that Wine's ANSI code page is 1252 as in hostsim.
-std::vector<std::string> WineEnvironment(const Session* session) {
+// the "C" locale, so that Wine's ANSI code page is 1252 as in hostsim (or the
+// locale given, whose code page Wine takes as Windows takes the system's).
+std::vector<std::string> WineEnvironment(const Session* session, const std::string& locale) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string var = *e;
@@ -54,7 +56,8 @@ std::vector<std::string> WineEnvironment(const Session* session) {
     // with nobody to answer the crash dialog.
     env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d");
   }
-  env.push_back("LC_ALL=C");
+  env.push_back("LC_ALL=" + (locale.empty() ? std::string("C") : locale));
+  if (!locale.empty()) env.push_back("LANG=" + locale);
   return env;
 }
 
@@ -69,7 +72,7 @@ struct IoDirectory {
 };
 
 RunResult Spawn(const Session* session, const fs::path& cwd, std::vector<std::string> argv,
-                int timeout_seconds, bool access_checks = false) {
+                int timeout_seconds, bool access_checks = false, const std::string& locale = "") {
   static std::atomic<int> counter{0};
   static const IoDirectory io;
   const fs::path& io_dir = io.path;
@@ -79,7 +82,7 @@ RunResult Spawn(const Session* session, const fs::path& cwd, std::vector<std::st
 
   // Everything the child needs, made before fork: after it only
   // async-signal-safe calls are allowed in a threaded program.
-  const std::vector<std::string> env = WineEnvironment(session);
+  const std::vector<std::string> env = WineEnvironment(session, locale);
   std::vector<char*> argv_c, env_c;
   for (std::string& a : argv) argv_c.push_back(a.data());
   argv_c.push_back(nullptr);
@@ -96,7 +99,8 @@ RunResult Spawn(const Session* session, const fs::path& cwd, std::vector<std::st
     const int null = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || null < 0 || chdir(cwd_text.c_str()) != 0) _exit(126);
     if (access_checks)
-      for (const int cap : test_support::kBypassingCapabilities) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+      for (const int cap : test_support::kBypassingCapabilities)
+        prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
     dup2(null, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -165,17 +169,31 @@ const Session* GetSession() {
 RunResult RunWindowsProgram(const Session& session, const fs::path& cwd, const std::string& program,
                             const std::vector<std::string>& args, int timeout_seconds,
                             bool access_checks) {
+  return RunWindowsProgramInLocale(session, "", cwd, program, args, timeout_seconds, access_checks);
+}
+
+RunResult RunWindowsProgramInLocale(const Session& session, const std::string& locale,
+                                    const fs::path& cwd, const std::string& program,
+                                    const std::vector<std::string>& args, int timeout_seconds,
+                                    bool access_checks) {
   std::vector<std::string> argv = {session.wine, program};
   argv.insert(argv.end(), args.begin(), args.end());
   // Wine under qemu now and then deadlocks in its own thread pool before
   // the program runs (seen in wineboot on a loaded machine). A program that
   // hangs because of itself hangs again, so one more try hides nothing.
-  RunResult r = Spawn(&session, cwd, argv, timeout_seconds, access_checks);
+  RunResult r = Spawn(&session, cwd, argv, timeout_seconds, access_checks, locale);
   if (r.timed_out) {
     std::fprintf(stderr, "wine tier: %s timed out once; trying it again\n", program.c_str());
-    r = Spawn(&session, cwd, std::move(argv), timeout_seconds, access_checks);
+    r = Spawn(&session, cwd, std::move(argv), timeout_seconds, access_checks, locale);
   }
   return r;
+}
+
+bool LocaleInstalled(const std::string& locale) {
+  const locale_t l = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+  if (l == nullptr) return false;
+  freelocale(l);
+  return true;
 }
 
 RunResult RunNativeProgram(const fs::path& cwd, const std::string& program,

@@ -37,6 +37,17 @@ RunResult RunWindowsProgram(const Session& session, const std::filesystem::path&
                             const std::string& program, const std::vector<std::string>& args,
                             int timeout_seconds = 120, bool access_checks = false);
 
+// The same under a Unix locale ("ru_RU.UTF-8": LANG and LC_ALL), which gives
+// Wine its ANSI code page (1251 here) as the system locale gives Windows its;
+// "" is the "C" locale of RunWindowsProgram (1252).
+RunResult RunWindowsProgramInLocale(const Session& session, const std::string& locale,
+                                    const std::filesystem::path& cwd, const std::string& program,
+                                    const std::vector<std::string>& args, int timeout_seconds = 120,
+                                    bool access_checks = false);
+
+// Whether this system has locale, which a run in it needs.
+bool LocaleInstalled(const std::string& locale);
+
 // Runs a native program the same way (no Wine).
 RunResult RunNativeProgram(const std::filesystem::path& cwd, const std::string& program,
                            const std::vector<std::string>& args, int timeout_seconds = 120,

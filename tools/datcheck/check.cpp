@@ -280,8 +280,7 @@ template <typename Checker, typename Read>
 std::string ReadAlongside(const std::string& path, FileKind kind, Checker& checker, Read read) {
   if (platform::IsFolder(path)) return platform::kFolderNotFile;
   if (platform::IsPipeOrDevice(path)) return platform::kDeviceNotFile;
-  const std::string openable = platform::OpenablePath(path);
-  common::FileCloser closer(std::fopen(openable.c_str(), "rb"));
+  common::FileCloser closer(platform::OpenForReading(path));
   if (closer.file == nullptr) return std::string("cannot open: ") + std::strerror(errno);
   EncodingScan scan;
   std::string bytes;  // as much as --fix takes
@@ -308,7 +307,12 @@ std::string ReadAlongside(const std::string& path, FileKind kind, Checker& check
   std::rewind(closer.file);
 
   checker.cursor.file = closer.file;
-  read(openable.c_str());
+  // The reader gets a handle of its own, as the plug-in opens the file itself.
+  {
+    common::FileCloser reader(platform::OpenForReading(path));
+    if (reader.file == nullptr) return std::string("cannot open: ") + std::strerror(errno);
+    read(reader.file);
+  }
   // A read error after the last line the reader reported ends its reading
   // quietly; the cursor sees it when it reads on to the end.
   while (std::getc(closer.file) != EOF) {
@@ -338,10 +342,10 @@ NamesFile CheckNamesFile(const std::string& path,
   NamesFile result;
   result.txt_ending = HasTxtEnding(path, FileKind::kNames);
   NamesChecker checker{{}, &result, &on_line, {}};
-  result.error = ReadAlongside(path, FileKind::kNames, checker, [&](const char* openable) {
+  result.error = ReadAlongside(path, FileKind::kNames, checker, [&](std::FILE* file) {
     ReserveNameList countries, teams;
     const ReserveLineObserver observer{&checker, OnNamesLine};
-    LoadReserveNames(countries, teams, openable, &observer);
+    LoadReserveNamesFrom(file, countries, teams, &observer);
   });
   return result;
 }
@@ -351,9 +355,9 @@ SeasonFile CheckSeasonFile(const std::string& path,
   SeasonFile result;
   result.txt_ending = HasTxtEnding(path, FileKind::kSeason);
   SeasonChecker checker{{}, &result, &on_line};
-  result.error = ReadAlongside(path, FileKind::kSeason, checker, [&](const char* openable) {
+  result.error = ReadAlongside(path, FileKind::kSeason, checker, [&](std::FILE* file) {
     const SeasonLineObserver observer{&checker, OnSeasonLine};
-    const SeasonFileYear read = ReadSeasonFile(openable, &observer);
+    const SeasonFileYear read = ReadSeasonStream(file, &observer);
     result.has_year = read.found;
     if (read.found) result.year = read.year;
     result.year_line = read.line;

@@ -156,8 +156,8 @@ bool EncodingIsWrong(const SeasonFile& check);
 // read as part of line 1.
 bool SeasonMark(const SeasonFile& check);
 
-// Read the file at path (UTF-8; opened as platform::OpenablePath gives it) as
-// its plug-in reads it, handing each line to on_line in file order as it is
+// Read the file at path (UTF-8; opened by platform::OpenForReading) with its
+// plug-in's own reader, handing each line to on_line in file order as it is
 // read.
 NamesFile CheckNamesFile(const std::string& path,
                          const std::function<void(const NamesLine&)>& on_line);

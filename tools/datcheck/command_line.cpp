@@ -66,8 +66,23 @@ const char* kUsage =
     "wrong, 1 warnings, 2 FOLDER cannot be read. With --running: 0 nothing\n"
     "wrong (or nothing running), 1 warnings, 2 the processes cannot be read.\n";
 
-int Usage(std::FILE* err, const std::string& complaint) {
-  std::fprintf(err, "datcheck: %s\n%s", complaint.c_str(), kUsage);
+// Where the text goes: the two streams, each piece of text to the
+// entry's own writer when it has one (Environment::write).
+struct Streams {
+  std::FILE* out;
+  std::FILE* err;
+  const std::function<void(std::FILE*, std::string_view)>& write;
+};
+
+void Put(const Streams& io, std::FILE* stream, std::string_view text) {
+  if (io.write)
+    io.write(stream, text);
+  else
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+int Usage(const Streams& io, const std::string& complaint) {
+  Put(io, io.err, "datcheck: " + complaint + "\n" + kUsage);
   return 2;
 }
 
@@ -113,18 +128,18 @@ struct KindReport {
 // and the file's verdicts (text) or the tail (JSON).
 template <typename Line, typename File>
 int Report(const Options& o, FileKind kind, const std::string& path, const std::string& json_fix,
-           const KindReport<Line, File>& report, std::FILE* out, std::FILE* err) {
+           const KindReport<Line, File>& report, const Streams& io) {
   const std::string name = Printable(path);
   const std::string header = TextHeader(name, kind, HasTxtEnding(path, kind));
-  if (o.json) std::fputs(JsonHead(name, kind).c_str(), out);
+  if (o.json) Put(io, io.out, JsonHead(name, kind));
   bool first = true;
   const File result = report.check(path, [&](const Line& line) {
     if (o.json) {
-      std::fputs(first ? "\n" : ",\n", out);
-      std::fputs(JsonLine(line).c_str(), out);
+      Put(io, io.out, first ? "\n" : ",\n");
+      Put(io, io.out, JsonLine(line));
     } else {
-      if (first) std::fputs(header.c_str(), out);
-      std::fputs(report.text_line(line).c_str(), out);
+      if (first) Put(io, io.out, header);
+      Put(io, io.out, report.text_line(line));
     }
     first = false;
   });
@@ -132,18 +147,18 @@ int Report(const Options& o, FileKind kind, const std::string& path, const std::
   const std::vector<FileVerdict> verdicts =
       result.error.empty() ? FileVerdicts(result, name) : std::vector<FileVerdict>{};
   if (o.json) {
-    std::fputs((report.json_tail(result, verdicts) + json_fix + JsonEnd(status)).c_str(), out);
+    Put(io, io.out, report.json_tail(result, verdicts) + json_fix + JsonEnd(status));
   } else if (!result.error.empty()) {
-    std::fprintf(err, "datcheck: %s: %s\n", name.c_str(), result.error.c_str());
+    Put(io, io.err, "datcheck: " + name + ": " + result.error + "\n");
   } else {
-    if (first) std::fputs(header.c_str(), out);
-    std::fputs((report.text_end(result) + TextVerdicts(verdicts)).c_str(), out);
+    if (first) Put(io, io.out, header);
+    Put(io, io.out, report.text_end(result) + TextVerdicts(verdicts));
   }
   return status;
 }
 
 int ReportFile(const Options& o, FileKind kind, const std::string& path,
-               const std::string& json_fix, std::FILE* out, std::FILE* err) {
+               const std::string& json_fix, const Streams& io) {
   if (kind == FileKind::kNames) {
     const KindReport<NamesLine, NamesFile> names{
         CheckNamesFile, [](const NamesLine& line) { return TextLine(line); },
@@ -151,7 +166,7 @@ int ReportFile(const Options& o, FileKind kind, const std::string& path,
         [](const NamesFile& check, const std::vector<FileVerdict>& verdicts) {
           return JsonTail(check, verdicts);
         }};
-    return Report(o, kind, path, json_fix, names, out, err);
+    return Report(o, kind, path, json_fix, names, io);
   }
   std::uint64_t year_line = 0;  // the key line, once seen
   const KindReport<SeasonLine, SeasonFile> season{
@@ -166,39 +181,38 @@ int ReportFile(const Options& o, FileKind kind, const std::string& path,
       [&](const SeasonFile& check, const std::vector<FileVerdict>& verdicts) {
         return JsonTail(check, verdicts, o.plan);
       }};
-  return Report(o, kind, path, json_fix, season, out, err);
+  return Report(o, kind, path, json_fix, season, io);
 }
 
 // --game PROGRAM.exe: the program and each plug-in's verdict.
-int ReportProgram(const Options& o, const std::string& path, std::FILE* out, std::FILE* err) {
+int ReportProgram(const Options& o, const std::string& path, const Streams& io) {
   const ProgramReport report = CheckProgram(path, o.as);
   if (o.json)
-    std::fputs(JsonProgram(report).c_str(), out);
+    Put(io, io.out, JsonProgram(report));
   else if (!report.error.empty())
-    std::fprintf(err, "datcheck: %s: %s\n", Printable(path).c_str(), report.error.c_str());
+    Put(io, io.err, "datcheck: " + Printable(path) + ": " + report.error + "\n");
   else
-    std::fputs(TextProgram(report).c_str(), out);
+    Put(io, io.out, TextProgram(report));
   return ExitStatus(report);
 }
 
 // --fix FILE: the rewrite, then the check of what is there now.
-int FixAndReport(const Options& o, FileKind kind, const std::string& path, std::FILE* out,
-                 std::FILE* err) {
+int FixAndReport(const Options& o, FileKind kind, const std::string& path, const Streams& io) {
   const std::string name = Printable(path);
   const FixResult fix = FixFile(path, kind);
   if (fix.outcome == FixOutcome::kRefused) {
-    std::fprintf(err, "datcheck: --fix: %s: not changed: %s\n", name.c_str(), fix.why.c_str());
+    Put(io, io.err, "datcheck: --fix: " + name + ": not changed: " + fix.why + "\n");
     return 2;
   }
-  if (!o.json) std::fputs(TextFix(name, fix).c_str(), out);
-  return ReportFile(o, kind, path, o.json ? JsonFix(fix) : "", out, err);
+  if (!o.json) Put(io, io.out, TextFix(name, fix));
+  return ReportFile(o, kind, path, o.json ? JsonFix(fix) : "", io);
 }
 
 // How far a long walk is, on one line of err that each step rewrites: shown
 // once the walk has taken progress_after_ms, only on a console and not with
 // --json; cleared before the report.
 struct ProgressLine {
-  std::FILE* err;
+  const Streams& io;
   std::uint64_t start, shown_at = 0;
   std::size_t width = 0;  // of the line shown, 0 for none
 
@@ -206,40 +220,39 @@ struct ProgressLine {
     const std::uint64_t now = platform::Milliseconds();
     if (now - start < after_ms || (width != 0 && now - shown_at < 100)) return;
     const std::string line = "looked at " + Thousands(entries) + " files and folders ...";
-    std::fprintf(err, "\r%s", line.c_str());
-    std::fflush(err);
+    Put(io, io.err, "\r" + line);
+    std::fflush(io.err);
     width = std::max(width, line.size());
     shown_at = now;
   }
   void Clear() {
     if (width == 0) return;
-    std::fprintf(err, "\r%s\r", std::string(width, ' ').c_str());
-    std::fflush(err);
+    Put(io, io.err, "\r" + std::string(width, ' ') + "\r");
+    std::fflush(io.err);
   }
 };
 
 // --install: the report, or why the folder cannot be read.
 int ReportInstall(const Options& o, const Environment& env, const std::string& folder,
-                  std::FILE* out, std::FILE* err) {
-  ProgressLine line{err, platform::Milliseconds()};
+                  const Streams& io) {
+  ProgressLine line{io, platform::Milliseconds()};
   WalkProgress progress;
   if (env.err_is_console && !o.json)
     progress = [&](std::size_t entries) { line.Show(entries, env.progress_after_ms); };
   const InstallReport report = CheckInstallation(folder, kInstallEntryLimit, progress);
   line.Clear();
   if (o.json)
-    std::fputs(JsonInstall(report).c_str(), out);
+    Put(io, io.out, JsonInstall(report));
   else if (!report.error.empty())
-    std::fprintf(err, "datcheck: %s: cannot be read: %s\n", Printable(folder).c_str(),
-                 report.error.c_str());
+    Put(io, io.err, "datcheck: " + Printable(folder) + ": cannot be read: " + report.error + "\n");
   else
-    std::fputs(TextInstall(report).c_str(), out);
+    Put(io, io.out, TextInstall(report));
   return ExitStatus(report);
 }
 
 // A DLL: which plug-in and version, and where it belongs; exit 2 for one
 // that is none of ours.
-int ReportDll(const Options& o, const std::string& path, std::FILE* out, std::FILE* err) {
+int ReportDll(const Options& o, const std::string& path, const Streams& io) {
   std::optional<FoundDll> dll;
   if (!platform::IsPipeOrDevice(path)) dll = OurDll(path, path);
   if (!dll) {
@@ -247,13 +260,14 @@ int ReportDll(const Options& o, const std::string& path, std::FILE* out, std::FI
         "not a DLL of the Colvane plug-ins (its version resource does not "
         "name them)";
     if (o.json)
-      std::fprintf(out, "{\"file\":%s,\"error\":%s,\"exit\":2}\n",
-                   common::JsonString(Printable(path)).c_str(), common::JsonString(why).c_str());
+      Put(io, io.out,
+          "{\"file\":" + common::JsonString(Printable(path)) +
+              ",\"error\":" + common::JsonString(why) + ",\"exit\":2}\n");
     else
-      std::fprintf(err, "datcheck: %s: %s\n", Printable(path).c_str(), why.c_str());
+      Put(io, io.err, "datcheck: " + Printable(path) + ": " + why + "\n");
     return 2;
   }
-  std::fputs((o.json ? JsonDroppedDll(*dll) : TextDll(*dll)).c_str(), out);
+  Put(io, io.out, o.json ? JsonDroppedDll(*dll) : TextDll(*dll));
   return 0;
 }
 
@@ -269,14 +283,14 @@ std::string InstallFolder(const Options& o, const Environment& env) {
 
 // --running: the game and editor processes and what each plug-in changed in
 // them, or why they cannot be read.
-int ReportRunning(const Options& o, std::FILE* out, std::FILE* err) {
+int ReportRunning(const Options& o, const Streams& io) {
   const RunningReport report = CheckRunning();
   if (o.json)
-    std::fputs(JsonRunning(report).c_str(), out);
+    Put(io, io.out, JsonRunning(report));
   else if (!report.error.empty())
-    std::fprintf(err, "datcheck: %s\n", report.error.c_str());
+    Put(io, io.err, "datcheck: " + report.error + "\n");
   else
-    std::fputs(TextRunning(report).c_str(), out);
+    Put(io, io.out, TextRunning(report));
   return ExitStatus(report);
 }
 
@@ -373,44 +387,44 @@ std::string ValidateOptions(const Options& o, std::vector<Target>* targets) {
 // Hands the checked command line to --install, --fix, or the check of each
 // file in turn.
 int Dispatch(const Options& o, const std::vector<Target>& targets, const Environment& env,
-             std::FILE* out, std::FILE* err) {
-  if (o.running) return ReportRunning(o, out, err);
-  if (o.no_arguments || o.install) return ReportInstall(o, env, InstallFolder(o, env), out, err);
-  if (o.fix) return FixAndReport(o, targets[0].kind, targets[0].path, out, err);
+             const Streams& io) {
+  if (o.running) return ReportRunning(o, io);
+  if (o.no_arguments || o.install) return ReportInstall(o, env, InstallFolder(o, env), io);
+  if (o.fix) return FixAndReport(o, targets[0].kind, targets[0].path, io);
   int status = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (i != 0) std::fputs("\n", out);
+    if (i != 0) Put(io, io.out, "\n");
     const Target& t = targets[i];
-    status = std::max(status, t.folder    ? ReportInstall(o, env, t.path, out, err)
-                              : t.dll     ? ReportDll(o, t.path, out, err)
-                              : t.program ? ReportProgram(o, t.path, out, err)
-                                          : ReportFile(o, t.kind, t.path, "", out, err));
+    status = std::max(status, t.folder    ? ReportInstall(o, env, t.path, io)
+                              : t.dll     ? ReportDll(o, t.path, io)
+                              : t.program ? ReportProgram(o, t.path, io)
+                                          : ReportFile(o, t.kind, t.path, "", io));
   }
   return status;
 }
 
-int Run(const std::vector<std::string>& args, const Environment& env, std::FILE* out,
-        std::FILE* err) {
+int Run(const std::vector<std::string>& args, const Environment& env, const Streams& io) {
   Options o;
   std::string complaint = ParseOptions(args, &o);
   if (complaint.empty() && o.help) {
-    std::fputs(kUsage, out);
+    Put(io, io.out, kUsage);
     return 0;
   }
   std::vector<Target> targets;
   if (complaint.empty()) complaint = ValidateOptions(o, &targets);
-  if (!complaint.empty()) return Usage(err, complaint);
-  return Dispatch(o, targets, env, out, err);
+  if (!complaint.empty()) return Usage(io, complaint);
+  return Dispatch(o, targets, env, io);
 }
 
 }  // namespace
 
 int RunDatcheck(const std::vector<std::string>& args, const Environment& env, std::FILE* out,
                 std::FILE* err) {
-  const int status = Run(args, env, out, err);
+  const Streams io{out, err, env.write};
+  const int status = Run(args, env, io);
   if (env.alone_on_console) {
     std::fflush(err);
-    std::fputs(kPressEnter, out);
+    Put(io, io.out, kPressEnter);
     std::fflush(out);
     if (env.wait_for_enter) env.wait_for_enter();
   }

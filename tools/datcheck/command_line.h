@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace datcheck {
@@ -31,6 +32,10 @@ struct Environment {
   // how far it is there, after progress_after_ms.
   bool err_is_console = false;
   std::uint64_t progress_after_ms = 1000;
+  // When set, takes each piece of text (UTF-8) meant for stream, the out or
+  // err given to RunDatcheck, in place of the C library: datcheck.exe's way
+  // onto a console window, in UTF-16.
+  std::function<void(std::FILE* stream, std::string_view text)> write;
 };
 
 // What datcheck prints before it waits for Enter.

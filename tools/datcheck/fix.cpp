@@ -22,7 +22,7 @@ bool ReadWhole(const std::string& path, std::string* bytes, std::string* why) {
     *why = std::string("it is ") + platform::kFolderNotFile;
     return false;
   }
-  common::FileCloser closer(std::fopen(platform::OpenablePath(path).c_str(), "rb"));
+  common::FileCloser closer(platform::OpenForReading(path));
   if (closer.file == nullptr) {
     *why = std::string("cannot open it: ") + std::strerror(errno);
     return false;

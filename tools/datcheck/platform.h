@@ -1,9 +1,11 @@
 // Gives datcheck the file system it needs behind one small interface:
 // platform_posix.cpp natively, platform_windows.cpp in datcheck.exe. Paths
-// are UTF-8 on both sides of it.
+// are UTF-8 on both sides of it (in datcheck.exe WTF-8, common::Utf16ToWtf8,
+// so that a Windows name with an unpaired surrogate comes back whole).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,10 +27,20 @@ inline std::string JoinPath(const std::string& folder, std::string_view name) {
   return folder + kPathSeparator + std::string(name);
 }
 
-// The path as the C library's fopen takes it, which is how the plug-ins'
-// readers open a file: on Windows in the ANSI code page (or, for a name the
-// code page cannot spell, the file system's short name); elsewhere as it is.
-std::string OpenablePath(const std::string& path);
+// Opens the file at path for reading in binary mode, for datcheck's own
+// reading and for the plug-ins' readers (LoadReserveNamesFrom,
+// ReadSeasonStream): natively fopen; in datcheck.exe _wfopen with the path in
+// UTF-16, never narrowed to a code page. nullptr, errno set, when it cannot be
+// opened.
+std::FILE* OpenForReading(const std::string& path);
+
+// The words both builds use for the reasons a player meets most, so that the
+// native build and datcheck.exe say the same there (strerror and the
+// system's messages word them differently).
+inline constexpr char kNotFound[] = "not found";
+inline constexpr char kAccessDenied[] = "access denied";
+inline constexpr char kAlreadyExists[] = "already exists";
+inline constexpr char kDiskFull[] = "the disk is full";
 
 // Something is there: a file, a folder, a link (not followed, so a link to
 // nowhere is something too).

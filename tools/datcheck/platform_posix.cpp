@@ -16,13 +16,31 @@
 namespace datcheck::platform {
 namespace {
 
+// The reason for error: the words platform.h shares with datcheck.exe for
+// the common ones, strerror's for the rest.
+std::string Reason(int error) {
+  switch (error) {
+    case ENOENT:
+      return kNotFound;
+    case EACCES:
+    case EPERM:
+      return kAccessDenied;
+    case EEXIST:
+      return kAlreadyExists;
+    case ENOSPC:
+      return kDiskFull;
+    default:
+      return std::strerror(error);
+  }
+}
+
 std::string Why(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
+  return std::string(what) + " " + path + ": " + Reason(errno);
 }
 
 }  // namespace
 
-std::string OpenablePath(const std::string& path) { return path; }
+std::FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -84,19 +102,7 @@ namespace {
 
 // The reason a folder cannot be listed, in the words platform_windows.cpp
 // uses for the same.
-std::string ListingError(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return "access denied";
-    case ENOENT:
-      return "not found";
-    case ENOTDIR:
-      return "not a folder";
-    default:
-      return std::strerror(error);
-  }
-}
+std::string ListingError(int error) { return error == ENOTDIR ? "not a folder" : Reason(error); }
 
 }  // namespace
 

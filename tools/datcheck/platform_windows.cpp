@@ -1,6 +1,6 @@
-// Implements platform.h in datcheck.exe: the file system through the wide
-// Windows calls, and each path in the ANSI code page (or as its short name)
-// for the readers' fopen.
+// Implements platform.h in datcheck.exe: every path goes to the wide Windows
+// calls (and to msvcrt's _wfopen) in UTF-16, never through a code page, and a
+// long one whole with the \\?\ prefix.
 #include <windows.h>
 
 #include <algorithm>
@@ -14,69 +14,84 @@
 namespace datcheck::platform {
 namespace {
 
-// UTF-8 to the UTF-16 the wide Windows calls take.
+// From this many units on a path goes to Windows with the \\?\ prefix: the
+// calls stop at MAX_PATH (260 units with the terminator) without it, and a
+// folder must leave room for the "\*" of its listing and a short name.
+constexpr std::size_t kLongPath = MAX_PATH - 12;
+
+// A path as the wide Windows calls take it. The prefix turns off Windows' own
+// clean-up of the path, so a long one is made whole first (relative to the
+// current folder, '/' as '\', "." and ".." resolved), which does not depend on
+// the length.
 std::wstring Wide(const std::string& path) {
-  const std::u16string units = common::Utf8ToUtf16(path);
-  return std::wstring(units.begin(), units.end());
+  const std::u16string units = common::Wtf8ToUtf16(path);
+  std::wstring wide(units.begin(), units.end());
+  if (wide.size() < kLongPath || wide.starts_with(L"\\\\?\\")) return wide;
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return wide;
+  full.resize(got);
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
-std::string Narrow(const std::wstring& text, bool* lossy) {
-  BOOL used_default = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, nullptr, 0,
-                                    nullptr, &used_default);
-  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, out.data(), n, nullptr,
-                        &used_default);
-  if (!out.empty()) out.pop_back();  // the terminator
-  *lossy = n <= 0 || used_default;
-  return out;
+// The system's own message for error, without the line end and the full stop
+// it ends with, and its number; the number alone where the system has none.
+std::string SystemMessage(DWORD error) {
+  wchar_t text[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text / sizeof text[0], nullptr);
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
+  if (n > 0 && text[n - 1] == L'.') --n;
+  const std::string number = "Windows error " + std::to_string(error);
+  if (n == 0) return number;
+  return common::Utf16ToUtf8(std::u16string(text, text + n)) + " (" + number + ")";
 }
 
-// Why the last call failed, in a player's words where they are common.
-std::string Why(const char* what, const std::string& path) {
-  const DWORD error = GetLastError();
-  std::string reason;
+// The reason for error: the words platform.h shares with the native build
+// for the common ones (what the system says of them differs from strerror,
+// and between Windows and Wine), the system's message for the rest.
+std::string Reason(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      reason = "not found";
-      break;
+      return kNotFound;
     case ERROR_ACCESS_DENIED:
-      reason = "access denied";
-      break;
+      return kAccessDenied;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      reason = "in use by another program";
-      break;
+      return "in use by another program";
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      reason = "already exists";
-      break;
+      return kAlreadyExists;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return kDiskFull;
     default:
-      reason = "Windows error " + std::to_string(error);
+      return SystemMessage(error);
   }
-  return std::string(what) + " " + path + ": " + reason;
+}
+
+// Why the last call failed. A change refused for want of rights is most often
+// a game under Program Files: datcheck asks for no more rights than the
+// player has (its manifest says asInvoker), so Windows does not redirect the
+// write into the VirtualStore, where the plug-ins would never look.
+std::string Why(const char* what, const std::string& path, bool changing) {
+  const DWORD error = GetLastError();
+  std::string why = std::string(what) + " " + path + ": " + Reason(error);
+  if (changing && error == ERROR_ACCESS_DENIED)
+    why +=
+        " (Windows lets only an administrator change files in a folder such as Program Files: "
+        "run datcheck from a folder you own, or as administrator)";
+  return why;
 }
 
 }  // namespace
 
-std::string OpenablePath(const std::string& path) {
-  const std::wstring wide = Wide(path);
-  bool lossy = false;
-  std::string narrow = Narrow(wide, &lossy);
-  if (!lossy) return narrow;
-  // A name the ANSI code page cannot spell: its short name, where the file
-  // system keeps one.
-  const DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
-  if (n == 0) return narrow;
-  std::wstring short_path(n, L'\0');
-  const DWORD got = GetShortPathNameW(wide.c_str(), short_path.data(), n);
-  if (got == 0 || got >= n) return narrow;
-  short_path.resize(got);
-  const std::string short_narrow = Narrow(short_path, &lossy);
-  return lossy ? narrow : short_narrow;
-}
+std::FILE* OpenForReading(const std::string& path) { return _wfopen(Wide(path).c_str(), L"rb"); }
 
 bool Exists(const std::string& path) {
   return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -98,7 +113,7 @@ bool CreateNewFile(const std::string& path, std::string_view bytes, std::string*
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *why = Why("cannot create", path);
+    *why = Why("cannot create", path, true);
     return false;
   }
   bool ok = true;
@@ -109,7 +124,7 @@ bool CreateNewFile(const std::string& path, std::string_view bytes, std::string*
     if (ok) bytes.remove_prefix(written);
   }
   ok = ok && FlushFileBuffers(file);
-  if (!ok) *why = Why("cannot write", path);
+  if (!ok) *why = Why("cannot write", path, true);
   CloseHandle(file);
   if (!ok) DeleteFileW(wide.c_str());
   return ok;
@@ -118,7 +133,7 @@ bool CreateNewFile(const std::string& path, std::string_view bytes, std::string*
 bool RenameNew(const std::string& from, const std::string& to, std::string* why) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists.
   if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
-  *why = Why("cannot rename", from) + " (to " + to + ")";
+  *why = Why("cannot rename", from, true) + " (to " + to + ")";
   return false;
 }
 
@@ -129,17 +144,7 @@ namespace {
 // The reason a folder cannot be listed, in the words platform_posix.cpp uses
 // for the same.
 std::string ListingError(DWORD error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-      return "access denied";
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return "not found";
-    case ERROR_DIRECTORY:
-      return "not a folder";
-    default:
-      return "Windows error " + std::to_string(error);
-  }
+  return error == ERROR_DIRECTORY ? "not a folder" : Reason(error);
 }
 
 // A reparse point that stands for another place: a symbolic link or a
@@ -178,7 +183,7 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
     if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
     std::u16string units;
     for (; *name != L'\0'; ++name) units.push_back(static_cast<char16_t>(*name));
-    FolderEntry entry{common::Utf16ToUtf8(units), EntryKind::kFile, 0};
+    FolderEntry entry{common::Utf16ToWtf8(units), EntryKind::kFile, 0};
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       entry.kind = LeadsElsewhere(data) ? EntryKind::kFolderLink : EntryKind::kFolder;
     else if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
@@ -199,7 +204,7 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
 bool ReadFileStartingWith(const std::string& path, std::string_view start, std::uint64_t limit,
                           std::vector<std::uint8_t>* bytes) {
   bytes->assign(start.size(), 0);
-  common::FileCloser closer(_wfopen(Wide(path).c_str(), L"rb"));
+  common::FileCloser closer(OpenForReading(path));
   if (closer.file == nullptr ||
       std::fread(bytes->data(), 1, bytes->size(), closer.file) != bytes->size() ||
       !std::equal(start.begin(), start.end(), bytes->begin())) {

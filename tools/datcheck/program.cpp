@@ -32,7 +32,7 @@ bool ReadProgram(const std::string& path, std::vector<std::uint8_t>* bytes, std:
     *why = platform::kDeviceNotFile;
     return false;
   }
-  common::FileCloser closer(std::fopen(platform::OpenablePath(path).c_str(), "rb"));
+  common::FileCloser closer(platform::OpenForReading(path));
   if (closer.file == nullptr) {
     *why = std::string("cannot open: ") + std::strerror(errno);
     return false;
@@ -173,9 +173,12 @@ SeasonYearBeside SeasonYearBesideProgram(const std::string& path) {
   // A folder, a pipe or a device is not read: a pipe or a device may hold
   // the read for ever.
   season.is_file = !platform::IsFolder(season.file) && !platform::IsPipeOrDevice(season.file);
-  const SeasonFileYear found =
-      season.is_file ? ReadSeasonFile(platform::OpenablePath(season.file).c_str(), nullptr)
-                     : SeasonFileYear{};
+  // As the plug-ins read it: a file that cannot be opened gives no year.
+  SeasonFileYear found{false, 0, 0};
+  if (season.is_file) {
+    common::FileCloser file(platform::OpenForReading(season.file));
+    if (file.file != nullptr) found = ReadSeasonStream(file.file);
+  }
   season.year_found = found.found;
   season.year = found.found ? found.year : kDefaultSeasonStartYear;
   return season;

@@ -91,8 +91,8 @@ struct SeasonYearBeside {
 };
 SeasonYearBeside SeasonYearBesideProgram(const std::string& path);
 
-// Reads the program at path (UTF-8; opened as platform::OpenablePath gives
-// it), its role from its name unless as says it, and checks every plug-in
+// Reads the program at path (UTF-8; opened by platform::OpenForReading), its
+// role from its name unless as says it, and checks every plug-in
 // that acts in it.
 ProgramReport CheckProgram(const std::string& path, std::optional<ProgramRole> as);
 

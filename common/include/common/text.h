@@ -30,6 +30,12 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // UTF-8 to UTF-16; each byte that does not start a well-formed character
 // becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+// The same, keeping an unpaired surrogate (a Windows file name may hold one):
+// WTF-8 writes it as the three bytes of its value (ED A0..BF 80..BF), which
+// UTF-8 never holds, and reads those back as the unit; text without one is
+// plain UTF-8 both ways.
+std::string Utf16ToWtf8(std::u16string_view text);
+std::u16string Wtf8ToUtf16(std::string_view text);
 // Windows-1252 to UTF-16; the five unassigned bytes (81, 8D, 8F, 90, 9D) stay
 // as the units of the same value, as Windows maps them.
 std::u16string Cp1252ToUtf16(std::string_view text);
