@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -257,6 +258,33 @@ TEST_F(GameRoutineTest, LoadedAwayFromItsPreferredBase) {
   EXPECT_EQ(p().ReadWideString(kGame.buffers[1]), "Easton B");
   SetClub(0x3F1, 14);
   EXPECT_EQ(p().ReadWideString(Call().eax), "Harbour Town Colts");
+}
+
+// A file of 60,000 team entries (7.9 MB of entries while the list grows)
+// fits the emulated heap as it fits a Windows process's: the last team gets
+// its own name, and the heap refuses nothing.
+TEST(ReserveNamesDllTest, AFileOf60000TeamsIsReadToItsLastEntry) {
+  std::string teams;
+  for (std::uint32_t team = 1; team <= 60000; ++team) {
+    char line[64];
+    std::snprintf(line, sizeof line, "TEAM %X \"Team number %u reserves\"\r\n", team, team);
+    teams += line;
+  }
+  test_support::PluginLoad load;
+  load.dll = "reserve_names.dll";
+  load.config.exe_path = "C:\\Games\\Colvane.exe";
+  load.pages = HostPages();
+  load.files.emplace_back(kNamesFile, teams);
+  PluginRun run = test_support::RunPlugin(load);
+  test_support::ExpectCleanLoad(run, load.pages);
+  Process& p = *run.process;
+  p.WriteMemory(kClubName, Wide(u"Easton"));
+  p.WriteDword(kClub + kGame.team_offset, 60000);
+  p.WriteMemory(kClub + kGame.country_offset - 1, std::vector<std::uint8_t>{0x5A, 14, 0xA5});
+  const auto r = p.CallThiscall(kGame.site, kClub, {kClubName});
+  ASSERT_TRUE(r.ok()) << r.Problem();
+  EXPECT_EQ(p.ReadWideString(r.eax), "Team number 60000 reserves");
+  EXPECT_TRUE(p.EventsOf(EventType::kHeap).empty());
 }
 
 TEST_F(GameRoutineTest, WithoutNamesFileEveryNameIsTheFallback) {
