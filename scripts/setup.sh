@@ -19,9 +19,12 @@ PACKAGES=(
 
 # What the Wine tier runs (scripts/wine): Debian's 32-bit Wine with its
 # preloader (without it wineboot times out and kernel32.dll cannot be
-# loaded) and qemu-user, which runs it where the CPU refuses 32-bit code.
+# loaded) and qemu-user, which runs it where the CPU refuses 32-bit code;
+# every locale compiled (locales-all), since Wine takes the ANSI code page
+# from the Unix locale (ru_RU.UTF-8 gives 1251, ja_JP.UTF-8 932) only when
+# that locale is installed.
 # The i386 architecture must be known to dpkg first; scripts/wine adds it.
-WINE_PACKAGES=(qemu-user-static wine32:i386 wine32-preloader:i386)
+WINE_PACKAGES=(qemu-user-static wine32:i386 wine32-preloader:i386 locales-all)
 
 # ensure_packages [PACKAGE...]: the given packages, by default PACKAGES.
 ensure_packages() {

@@ -50,16 +50,20 @@ struct PlayerFile {
 
 const PlayerFile kPlayerFiles[] = {
     {"ansi/reservenames.dat", 1, "windows-1252",
-     "Saved as Windows-1252 (\"ANSI\" in Notepad), not UTF-8: reserve_names.dll stops reading at "
-     "line 3, byte 84: only the 2 entries before it count, and the 3 lines after it are lost.\n"
+     "Saved as \"ANSI\" in code page 1252 (Western), not UTF-8: reserve_names.dll stops reading "
+     "at line 3, byte 84: only the 2 entries before it count, and the 3 lines after it are lost. "
+     "Its first names, as --fix would write them: \"%s Amateure\" (line 2), \"Bayern "
+     "M\xC3\xBCnchen "
+     "II\" (line 3), \"Atl\xC3\xA9tico B\" (line 4).\n"
      "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: datcheck --fix "
      "reservenames.dat\n",
      0,
-     "Fixed: reservenames.dat: now UTF-8 (was Windows-1252); the original is "
-     "reservenames.dat.orig.\n",
+     "Fixed: reservenames.dat: now UTF-8 (was \"ANSI\" in code page 1252 (Western)); the "
+     "original is reservenames.dat.orig.\n",
      kNamesUtf8},
     {"ansi/season.dat", 0, "windows-1252", "Season start year 2015, from line 2.\n", 0,
-     "Nothing to fix: season.dat is saved as Windows-1252, which its plug-in reads.\n",
+     "Nothing to fix: season.dat is saved as \"ANSI\" in code page 1252 (Western), which its "
+     "plug-in reads.\n",
      std::nullopt},
     {"unicode/reservenames.dat", 1, "utf-16le",
      "Saved as UTF-16 LE with a byte-order mark (\"Unicode\" or \"UTF-16 LE\" in Notepad), not "
@@ -70,13 +74,13 @@ const PlayerFile kPlayerFiles[] = {
      "season plug-ins read single-byte text, so they find no key line in it and use 2012.\n"
      "To fix: in Notepad, File > Save As, Encoding \"ANSI\", Save; or run: datcheck --fix "
      "season.dat\n",
-     0, "Fixed: season.dat: now Windows-1252 (was UTF-16 LE)", kSeason1252},
+     0, "Fixed: season.dat: now \"ANSI\" in code page 1252 (Western) (was UTF-16 LE)", kSeason1252},
     {"unicode_big_endian/reservenames.dat", 1, "utf-16be",
      "Saved as UTF-16 BE with a byte-order mark (\"Unicode big endian\" or \"UTF-16 BE\" in "
      "Notepad), not UTF-8: reserve_names.dll takes no entries from it.\n",
      0, "Fixed: reservenames.dat: now UTF-8 (was UTF-16 BE)", kNamesUtf8},
     {"unicode_big_endian/season.dat", 1, "utf-16be", "they find no key line in it and use 2012.\n",
-     0, "Fixed: season.dat: now Windows-1252 (was UTF-16 BE)", kSeason1252},
+     0, "Fixed: season.dat: now \"ANSI\" in code page 1252 (Western) (was UTF-16 BE)", kSeason1252},
     {"utf16le_no_mark/reservenames.dat", 1, "utf-16le",
      "Saved as UTF-16 LE without a byte-order mark, not UTF-8: reserve_names.dll takes no "
      "entries from it.\n",
@@ -114,8 +118,8 @@ const PlayerFile kPlayerFiles[] = {
      "on line 1 from the season plug-ins, so they find no key line in it and use 2012.\n"
      "To fix: run datcheck --fix season.dat\n",
      0,
-     "Fixed: season.dat: now Windows-1252 (was part UTF-8, part another encoding); its "
-     "byte-order mark removed; the original is season.dat.orig.\n",
+     "Fixed: season.dat: now \"ANSI\" in code page 1252 (Western) (was part UTF-8, part another "
+     "encoding); its byte-order mark removed; the original is season.dat.orig.\n",
      "SEASON_START_YEAR 2015\r\n; Z\xFCrich\r\n"},
     // Line ends of a CR alone: one line to the plug-ins.
     {"cr_only/reservenames.dat", 1, "utf-8",
@@ -151,8 +155,9 @@ const PlayerFile kPlayerFiles[] = {
      "To fix: in Notepad, File > Save As, Encoding \"ANSI\", Save; or run: datcheck --fix "
      "season.dat\n",
      0,
-     "Fixed: season.dat: now Windows-1252 (was UTF-16 LE); 2 characters Windows-1252 does not "
-     "have now \"?\", in text the season plug-ins ignore: \xC5\x81 (U+0141) on line 1, "
+     "Fixed: season.dat: now \"ANSI\" in code page 1252 (Western) (was UTF-16 LE); 2 characters "
+     "not in code page 1252 (Western) now \"?\", in text the season plug-ins ignore: \xC5\x81 "
+     "(U+0141) on line 1, "
      "\xC5\xBA (U+017A) on line 1; the original is season.dat.orig.\n",
      "# ?\xF3"
      "d?\r\nSEASON_START_YEAR 2015\r\n"},
@@ -256,6 +261,184 @@ TEST(PlayerFilesTest, VerdictExitStatusAndFix) {
   }
 }
 
+// "ANSI" files saved on Russian, Polish and Japanese systems, read in the
+// code page datcheck takes without --codepage (natively 1252), where they
+// are no text or read like another code page's letters, so --fix refuses;
+// then with --codepage naming theirs, where the names show as --fix writes
+// them, and it writes them so.
+struct CodePageCase {
+  const char* file;  // under files/
+  std::vector<std::string> options;
+  const char* verdict;
+  const char* json_encoding;
+  int json_code_page;
+  const char* json_doubt;  // nullptr for null
+  int fix_status;
+  const char* fix_says;              // on stdout, or on stderr when refused
+  std::optional<std::string> fixed;  // what --fix writes; nullopt: nothing
+};
+
+const CodePageCase kCodePageCases[] = {
+    {"ansi_cyrillic/reservenames.dat",
+     {},
+     "Not UTF-8, and maybe not in code page 1252 (Western) either: reserve_names.dll takes no "
+     "entries from it. Its first names in that code page: \"Ìîñêâà Ðåçåðâ\" (line 2), "
+     "\"Ñïàðòàê-2\" (line 3), \"%s ìîë.\" (line 4).\n"
+     "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save (datcheck --fix cannot: in "
+     "code page 1252 (Western) line 1 reads \"Ðåçåðâíûå\", which looks like letters of another "
+     "code page; if that reads right, say so with --codepage 1252, else name the code page it is "
+     "saved in with --codepage N (1250 Central European, 1251 Cyrillic, ",
+     "windows-1252",
+     1252,
+     "looks_like_another",
+     2,
+     "datcheck: --fix: reservenames.dat: not changed: in code page 1252 (Western) line 1 reads "
+     "\"Ðåçåðâíûå\", which looks like letters of another code page",
+     std::nullopt},
+    {"ansi_cyrillic/reservenames.dat",
+     {"--codepage", "1251"},
+     "Saved as \"ANSI\" in code page 1251 (Cyrillic), not UTF-8: reserve_names.dll takes no "
+     "entries from it. Its first names, as --fix would write them: \"Москва Резерв\" (line 2), "
+     "\"Спартак-2\" (line 3), \"%s мол.\" (line 4).\n"
+     "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: datcheck --fix "
+     "--codepage 1251 reservenames.dat\n",
+     "ansi",
+     1251,
+     nullptr,
+     0,
+     "Fixed: reservenames.dat: now UTF-8 (was \"ANSI\" in code page 1251 (Cyrillic)); the "
+     "original is reservenames.dat.orig.\n",
+     "# Резервные составы\r\nTEAM 3F1 \"Москва Резерв\"\r\nTEAM 1A2 \"Спартак-2\"\r\n"
+     "COUNTRY 7 \"%s мол.\"\r\n"},
+    {"ansi_polish/reservenames.dat",
+     {},
+     "Not UTF-8, and maybe not in code page 1252 (Western) either: reserve_names.dll stops "
+     "reading at line 2, byte 21: only the 1 entry before it counts, and the 2 lines after it "
+     "are lost. Its first names in that code page: \"£ódŸ Rezerwa\" (line 2), \"Wis³a Kraków "
+     "II\" (line 3), \"%s (rez.)\" (line 4).\n",
+     "windows-1252",
+     1252,
+     "looks_like_another",
+     2,
+     "in code page 1252 (Western) line 2 reads \"£ódŸ\", which looks like letters of another "
+     "code page",
+     std::nullopt},
+    {"ansi_polish/reservenames.dat",
+     {"--codepage", "1250"},
+     "Its first names, as --fix would write them: \"Łódź Rezerwa\" (line 2), \"Wisła Kraków "
+     "II\" (line 3), \"%s (rez.)\" (line 4).\n",
+     "ansi",
+     1250,
+     nullptr,
+     0,
+     "Fixed: reservenames.dat: now UTF-8",
+     "# Rezerwy\r\nTEAM 3F1 \"Łódź Rezerwa\"\r\nTEAM 1A2 \"Wisła Kraków II\"\r\n"
+     "COUNTRY 9 \"%s (rez.)\"\r\n"},
+    {"ansi_japanese/reservenames.dat",
+     {},
+     "Not UTF-8, and line 1 is no text in code page 1252 (Western): reserve_names.dll takes no "
+     "entries from it.\n",
+     "windows-1252",
+     1252,
+     "invalid",
+     2,
+     "not changed: line 1 holds bytes that are no text in code page 1252 (Western): it is likely "
+     "saved in another code page; name the code page it is saved in with --codepage N",
+     std::nullopt},
+    {"ansi_japanese/reservenames.dat",
+     {"--codepage", "932"},
+     "Its first names, as --fix would write them: \"東京ヴェルディ控え\" (line 2), \"%s リザーブ\" "
+     "(line 3).\n",
+     "ansi",
+     932,
+     nullptr,
+     0,
+     "Fixed: reservenames.dat: now UTF-8",
+     "# 控えチーム\r\nTEAM 3F1 \"東京ヴェルディ控え\"\r\nCOUNTRY 3 \"%s リザーブ\"\r\n"},
+    // A Japanese file read as Cyrillic: the player named the code page, and
+    // sees what it gives.
+    {"ansi_japanese/reservenames.dat",
+     {"--codepage", "1251"},
+     "Its first names, as --fix would write them: \"“Њ‹ћѓ”ѓFѓ‹ѓfѓBЌT‚¦\" (line 2)",
+     "ansi",
+     1251,
+     "looks_like_another",
+     0,
+     "Fixed: reservenames.dat: now UTF-8",
+     std::nullopt},
+    // season.dat from UTF-16 keeps what the code page has.
+    {"unicode_polish/season.dat",
+     {"--codepage", "1250"},
+     "To fix: in Notepad, File > Save As, Encoding \"ANSI\", Save; or run: datcheck --fix "
+     "--codepage 1250 season.dat\n",
+     "utf-16le",
+     1250,
+     nullptr,
+     0,
+     "Fixed: season.dat: now \"ANSI\" in code page 1250 (Central European) (was UTF-16 LE); the "
+     "original is season.dat.orig.\n",
+     "# \xA3\xF3"
+     "d\x9F\r\nSEASON_START_YEAR 2015\r\n"},
+};
+
+TEST(PlayerFilesTest, AnsiInTheCodePageOfItsSystem) {
+  for (const CodePageCase& c : kCodePageCases) {
+    SCOPED_TRACE(std::string(c.file) + (c.options.empty() ? "" : " " + c.options[1]));
+    ScratchDirectory dir;
+    const std::filesystem::path source = kFiles / c.file;
+    const std::string name = source.filename().string();
+    const std::string original = Bytes(source);
+    std::filesystem::copy_file(source, dir.path() / name);
+    WorkingDirectory here(dir.path());
+    const auto with = [&](std::vector<std::string> args) {
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.push_back(name);
+      return RunDatcheck(args);
+    };
+
+    const Printed text = with({});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find(c.verdict), std::string::npos) << text.out;
+    const Printed json = with({"--json"});
+    Json doc;
+    ASSERT_TRUE(ParseJson(json.out, &doc)) << json.out;
+    EXPECT_EQ(doc["encoding"].string, c.json_encoding);
+    EXPECT_EQ(doc["code_page"].number, c.json_code_page);
+    ASSERT_TRUE(doc.Has("code_page_doubt") || std::string(c.file).ends_with("season.dat"));
+    if (c.json_doubt == nullptr)
+      EXPECT_EQ(doc["code_page_doubt"].type, Json::Type::kNull);
+    else
+      EXPECT_EQ(doc["code_page_doubt"].string, c.json_doubt);
+
+    const Printed fix = with({"--fix"});
+    EXPECT_EQ(fix.status, c.fix_status);
+    EXPECT_NE((c.fix_status == 2 ? fix.err : fix.out).find(c.fix_says), std::string::npos)
+        << fix.out << fix.err;
+    if (c.fix_status == 0) {
+      if (c.fixed) {
+        EXPECT_EQ(Bytes(name), *c.fixed);
+      }
+      EXPECT_EQ(Bytes(name + ".orig"), original);
+    } else {
+      EXPECT_EQ(Bytes(name), original);
+    }
+  }
+  // The names shown are what --fix writes.
+  ScratchDirectory dir;
+  std::filesystem::copy_file(kFiles / "ansi_cyrillic/reservenames.dat",
+                             dir.path() / "reservenames.dat");
+  WorkingDirectory here(dir.path());
+  const Printed json = RunDatcheck({"--json", "--codepage", "1251", "reservenames.dat"});
+  Json doc;
+  ASSERT_TRUE(ParseJson(json.out, &doc)) << json.out;
+  ASSERT_EQ(doc["preview"].items.size(), 3u);
+  EXPECT_EQ(doc["preview"].items[0]["line"].number, 2);
+  EXPECT_EQ(doc["preview"].items[0]["name"].string, "Москва Резерв");
+  RunDatcheck({"--fix", "--codepage", "1251", "reservenames.dat"});
+  EXPECT_NE(Bytes("reservenames.dat").find("\"" + doc["preview"].items[0]["name"].string + "\""),
+            std::string::npos);
+}
+
 // What a player reads for the two commonest mistakes, whole.
 TEST(PlayerFilesTest, AnsiAndUnicodeNamesFilesInFull) {
   ScratchDirectory dir;
@@ -272,9 +455,10 @@ TEST(PlayerFilesTest, AnsiAndUnicodeNamesFilesInFull) {
             "                STOPPED  not valid UTF-8 from byte 84: the plug-in reads nothing "
             "from there on\n"
             "1 country entry, 1 team entry. Reading stops at byte 84 (invalid UTF-8).\n"
-            "Saved as Windows-1252 (\"ANSI\" in Notepad), not UTF-8: reserve_names.dll stops "
+            "Saved as \"ANSI\" in code page 1252 (Western), not UTF-8: reserve_names.dll stops "
             "reading at line 3, byte 84: only the 2 entries before it count, and the 3 lines "
-            "after it are lost.\n"
+            "after it are lost. Its first names, as --fix would write them: \"%s Amateure\" "
+            "(line 2), \"Bayern M\xC3\xBCnchen II\" (line 3), \"Atl\xC3\xA9tico B\" (line 4).\n"
             "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: datcheck --fix "
             "ansi/reservenames.dat\n");
 

@@ -223,9 +223,9 @@ TEST_F(Apis, SynchronisationNeverWaitsInTheOneThread) {
 }
 
 // MultiByteToWideChar(code page, flags, text, -1, buffer, units): the ANSI
-// code page is Windows-1252; CP_UTF8 turns each byte that does not start a
-// well-formed character into U+FFFD, so an over-long NUL or an encoded
-// surrogate never gets through.
+// code page is Windows-1252 (GetACP); CP_UTF8 turns each byte that does not
+// start a well-formed character into U+FFFD, so an over-long NUL or an
+// encoded surrogate never gets through.
 TEST_F(Apis, TextConvertsBetweenTheCodePagesAndUtf16) {
   constexpr std::uint32_t kAcp = 0, kUtf8 = 65001;
   const struct {
@@ -259,6 +259,35 @@ TEST_F(Apis, TextConvertsBetweenTheCodePagesAndUtf16) {
       Stdcall("MultiByteToWideChar", {kAcp, 0, p_.AllocateString("abc"), 0xFFFFFFFF, out, 3}).eax,
       0u);
   EXPECT_EQ(Stdcall("GetLastError", {}).eax, 122u);
+  // MB_ERR_INVALID_CHARS: UTF-8 that is not well-formed fails the call
+  // (ERROR_NO_UNICODE_TRANSLATION); in Windows-1252 every byte is a
+  // character, the five unassigned ones included.
+  constexpr std::uint32_t kMbErrInvalidChars = 8;
+  EXPECT_EQ(Stdcall("MultiByteToWideChar",
+                    {kUtf8, kMbErrInvalidChars, p_.AllocateString("a\xC3("), 3, out, 32})
+                .eax,
+            0u);
+  EXPECT_EQ(Stdcall("GetLastError", {}).eax, 1113u);
+  EXPECT_EQ(Stdcall("MultiByteToWideChar",
+                    {1252, kMbErrInvalidChars, p_.AllocateString("\x81\xE4"), 2, out, 32})
+                .eax,
+            2u);
+  EXPECT_EQ(p_.ReadMemory(out, 4), (std::vector<std::uint8_t>{0x81, 0x00, 0xE4, 0x00}));
+  // The system has no other code page.
+  EXPECT_EQ(Stdcall("MultiByteToWideChar", {1251, 0, p_.AllocateString("a"), 1, out, 32}).eax, 0u);
+  EXPECT_EQ(Stdcall("GetLastError", {}).eax, 87u);
+
+  // The ANSI code page: 1252, also as the system locale's default.
+  EXPECT_EQ(Stdcall("GetACP", {}).eax, 1252u);
+  const std::uint32_t locale = p_.AllocateWideString("!x-sys-default-locale");
+  constexpr std::uint32_t kAnsiCodePage = 0x1004, kReturnNumber = 0x20000000;
+  EXPECT_EQ(Stdcall("GetLocaleInfoEx", {locale, kAnsiCodePage, out, 32}).eax, 5u);
+  EXPECT_EQ(p_.ReadMemory(out, 10),
+            (std::vector<std::uint8_t>{'1', 0, '2', 0, '5', 0, '2', 0, 0, 0}));
+  EXPECT_EQ(Stdcall("GetLocaleInfoEx", {locale, kAnsiCodePage | kReturnNumber, out, 2}).eax, 2u);
+  EXPECT_EQ(p_.ReadDword(out), 1252u);
+  EXPECT_EQ(Stdcall("GetLocaleInfoEx", {locale, 0x2, out, 32}).eax, 0u);  // LOCALE_SLANGUAGE
+  EXPECT_EQ(Stdcall("GetLastError", {}).eax, 1004u);
 
   // WideCharToMultiByte: what Windows-1252 lacks becomes '?' (or the default
   // character given), and *lpUsedDefaultChar tells whether that happened, on

@@ -273,11 +273,42 @@ void OnSeasonLine(void* context, const SeasonLineReport& report) {
   Finish(c, line);
 }
 
-// Opens path, tells its encoding and what --fix would do, then runs read
-// (which runs the plug-in's reader with the checker's observer) with the
-// cursor alongside; says why the file could not be read, or "".
+// The first kPreviewNames names of text, a names file's lines: what lies
+// between the quotes of each line that starts with a keyword.
+std::vector<NamePreview> PreviewNames(std::string_view text) {
+  std::vector<NamePreview> out;
+  std::uint64_t number = 0;
+  while (!text.empty() && out.size() < kPreviewNames) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    while (!line.empty() && IsNamesSpace(line.front())) line.remove_prefix(1);
+    for (const std::string_view keyword : {"COUNTRY", "TEAM"}) {
+      if (line.starts_with(keyword) && line.size() > keyword.size() &&
+          IsNamesSpace(line[keyword.size()]) && line.find('"') != std::string_view::npos) {
+        out.push_back({number, std::string(NameAsWritten(TrimmedRight(line)))});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+void Preview(NamesFile& result, std::string_view bytes) {
+  const std::u16string text = ReadAnsi(bytes, &result.encoding);
+  if (result.encoding.doubt != AnsiDoubt::kInvalid)
+    result.preview = PreviewNames(common::Utf16ToUtf8(text));
+}
+void Preview(SeasonFile&, std::string_view) {}
+
+// Opens path, tells its encoding (with "ANSI" in code_page) and what --fix
+// would do, then runs read (which runs the plug-in's reader with the
+// checker's observer) with the cursor alongside; says why the file could not
+// be read, or "".
 template <typename Checker, typename Read>
-std::string ReadAlongside(const std::string& path, FileKind kind, Checker& checker, Read read) {
+std::string ReadAlongside(const std::string& path, FileKind kind, const CodePage& code_page,
+                          Checker& checker, Read read) {
   if (platform::IsFolder(path)) return platform::kFolderNotFile;
   if (platform::IsPipeOrDevice(path)) return platform::kDeviceNotFile;
   common::FileCloser closer(platform::OpenForReading(path));
@@ -292,18 +323,20 @@ std::string ReadAlongside(const std::string& path, FileKind kind, Checker& check
       bytes.append(chunk, std::min(n, kFixMaxBytes + 1 - bytes.size()));
   }
   if (std::ferror(closer.file)) return std::string("cannot read: ") + std::strerror(errno);
-  checker.result->encoding = EncodingOf(scan);
+  checker.result->encoding = EncodingOf(scan, code_page.number);
   FixPreview& fix = checker.result->fix;
   if (bytes.size() > kFixMaxBytes) {
     fix.refused = "it is larger than " + std::to_string(kFixMaxBytes >> 20) +
                   " MiB, too large for a settings file";
   } else {
+    Preview(*checker.result, bytes);
     std::string fixed;
-    const FixResult plan = PlanFix(bytes, kind, &fixed);
+    const FixResult plan = PlanFix(bytes, kind, code_page, &fixed);
     fix.changes = plan.outcome == FixOutcome::kFixed;
     fix.refused = plan.why;
   }
   fix.original_in_the_way = platform::Exists(path + kOriginalEnding);
+  fix.code_page_option = code_page.chosen ? code_page.number : 0;
   std::rewind(closer.file);
 
   checker.cursor.file = closer.file;
@@ -338,11 +371,12 @@ const char* FileName(FileKind kind) {
 }  // namespace
 
 NamesFile CheckNamesFile(const std::string& path,
-                         const std::function<void(const NamesLine&)>& on_line) {
+                         const std::function<void(const NamesLine&)>& on_line,
+                         const CodePage& code_page) {
   NamesFile result;
   result.txt_ending = HasTxtEnding(path, FileKind::kNames);
   NamesChecker checker{{}, &result, &on_line, {}};
-  result.error = ReadAlongside(path, FileKind::kNames, checker, [&](std::FILE* file) {
+  result.error = ReadAlongside(path, FileKind::kNames, code_page, checker, [&](std::FILE* file) {
     ReserveNameList countries, teams;
     const ReserveLineObserver observer{&checker, OnNamesLine};
     LoadReserveNamesFrom(file, countries, teams, &observer);
@@ -351,11 +385,12 @@ NamesFile CheckNamesFile(const std::string& path,
 }
 
 SeasonFile CheckSeasonFile(const std::string& path,
-                           const std::function<void(const SeasonLine&)>& on_line) {
+                           const std::function<void(const SeasonLine&)>& on_line,
+                           const CodePage& code_page) {
   SeasonFile result;
   result.txt_ending = HasTxtEnding(path, FileKind::kSeason);
   SeasonChecker checker{{}, &result, &on_line};
-  result.error = ReadAlongside(path, FileKind::kSeason, checker, [&](std::FILE* file) {
+  result.error = ReadAlongside(path, FileKind::kSeason, code_page, checker, [&](std::FILE* file) {
     const SeasonLineObserver observer{&checker, OnSeasonLine};
     const SeasonFileYear read = ReadSeasonStream(file, &observer);
     result.has_year = read.found;

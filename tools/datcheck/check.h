@@ -115,7 +115,19 @@ struct FixPreview {
   bool changes = false;              // it would rewrite the file
   std::string refused;               // why it would change nothing; empty when it would not refuse
   bool original_in_the_way = false;  // FILE.orig exists, which --fix never overwrites
+  // The code page --codepage named, which the --fix offered repeats; 0
+  // without it.
+  std::uint32_t code_page_option = 0;
 };
+
+// A name as reserve_names.dll will read it once --fix has converted the
+// file: the text between the quotes of an entry line, in UTF-8.
+struct NamePreview {
+  std::uint64_t line = 0;
+  std::string name;
+};
+// How many names the verdict on an "ANSI" file shows.
+inline constexpr std::size_t kPreviewNames = 3;
 
 struct NamesFile {
   std::string error;  // why the file could not be read; empty when it was
@@ -130,6 +142,9 @@ struct NamesFile {
   FileEncoding encoding;    // lines counts every line of the file, read or not
   bool txt_ending = false;  // named reservenames.dat.txt
   FixPreview fix;
+  // "ANSI" that decodes in the code page: its first kPreviewNames names, as
+  // --fix would write them.
+  std::vector<NamePreview> preview;
 };
 
 struct SeasonFile {
@@ -158,11 +173,13 @@ bool SeasonMark(const SeasonFile& check);
 
 // Read the file at path (UTF-8; opened by platform::OpenForReading) with its
 // plug-in's own reader, handing each line to on_line in file order as it is
-// read.
+// read. "ANSI" text is taken to be in code_page.
 NamesFile CheckNamesFile(const std::string& path,
-                         const std::function<void(const NamesLine&)>& on_line);
+                         const std::function<void(const NamesLine&)>& on_line,
+                         const CodePage& code_page = {});
 SeasonFile CheckSeasonFile(const std::string& path,
-                           const std::function<void(const SeasonLine&)>& on_line);
+                           const std::function<void(const SeasonLine&)>& on_line,
+                           const CodePage& code_page = {});
 
 // 0 when all is as meant; 1 when something needs a look: a line meant as an
 // entry is not taken, reading stops at invalid UTF-8, a line has a warning,

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -21,11 +22,11 @@ namespace datcheck {
 namespace {
 
 const char* kUsage =
-    "usage: datcheck [FILE...]\n"
-    "       datcheck --install [FOLDER] [--json]\n"
+    "usage: datcheck [--codepage N] [FILE...]\n"
+    "       datcheck --install [FOLDER] [--json] [--codepage N]\n"
     "       datcheck --running [--json]\n"
-    "       datcheck [--names | --season] [--plan] [--json] FILE\n"
-    "       datcheck --fix [--names | --season] [--json] FILE\n"
+    "       datcheck [--names | --season] [--plan] [--json] [--codepage N] FILE\n"
+    "       datcheck --fix [--names | --season] [--json] [--codepage N] FILE\n"
     "       datcheck --game [--as game | --as editor] [--json] PROGRAM.exe\n"
     "\n"
     "Reads a reservenames.dat or season.dat with the plug-ins' own reader and\n"
@@ -53,6 +54,11 @@ const char* kUsage =
     "           *.exe is checked so without --game\n"
     "  --as     take the program for the game or the editor whatever its name\n"
     "           (the plug-ins tell them by the name: a renamed copy)\n"
+    "  --codepage N  the code page a file saved as \"ANSI\" is in: 1250 Central\n"
+    "           European, 1251 Cyrillic, 1252 Western, 1253 Greek, 1254 Turkish,\n"
+    "           1255 Hebrew, 1256 Arabic, 1257 Baltic, 1258 Vietnamese, 874 Thai,\n"
+    "           932 Japanese, 936 and 950 Chinese, 949 Korean. Without it: the\n"
+    "           system's ANSI code page on Windows, 1252 elsewhere\n"
     "\n"
     "A line looks meant as an entry when its first token is a keyword (COUNTRY,\n"
     "TEAM; SEASON_START_YEAR) in any letter case, alone or followed by something\n"
@@ -101,6 +107,8 @@ struct Options {
   std::optional<ProgramRole> as;
   FileKind kind = FileKind::kNames;
   std::vector<std::string> paths;
+  // "ANSI" is read in: --codepage's, else the system's (RunDatcheck).
+  CodePage code_page;
 };
 
 // One file to check: a program (--game, or a FILE named *.exe), or a
@@ -118,7 +126,8 @@ struct Target {
 // the table, the JSON tail.
 template <typename Line, typename File>
 struct KindReport {
-  File (*check)(const std::string& path, const std::function<void(const Line&)>& on_line);
+  File (*check)(const std::string& path, const std::function<void(const Line&)>& on_line,
+                const CodePage& code_page);
   std::function<std::string(const Line&)> text_line;
   std::function<std::string(const File&)> text_end;
   std::function<std::string(const File&, const std::vector<FileVerdict>&)> json_tail;
@@ -133,16 +142,19 @@ int Report(const Options& o, FileKind kind, const std::string& path, const std::
   const std::string header = TextHeader(name, kind, HasTxtEnding(path, kind));
   if (o.json) Put(io, io.out, JsonHead(name, kind));
   bool first = true;
-  const File result = report.check(path, [&](const Line& line) {
-    if (o.json) {
-      Put(io, io.out, first ? "\n" : ",\n");
-      Put(io, io.out, JsonLine(line));
-    } else {
-      if (first) Put(io, io.out, header);
-      Put(io, io.out, report.text_line(line));
-    }
-    first = false;
-  });
+  const File result = report.check(
+      path,
+      [&](const Line& line) {
+        if (o.json) {
+          Put(io, io.out, first ? "\n" : ",\n");
+          Put(io, io.out, JsonLine(line));
+        } else {
+          if (first) Put(io, io.out, header);
+          Put(io, io.out, report.text_line(line));
+        }
+        first = false;
+      },
+      o.code_page);
   const int status = ExitStatus(result);
   const std::vector<FileVerdict> verdicts =
       result.error.empty() ? FileVerdicts(result, name) : std::vector<FileVerdict>{};
@@ -199,7 +211,7 @@ int ReportProgram(const Options& o, const std::string& path, const Streams& io) 
 // --fix FILE: the rewrite, then the check of what is there now.
 int FixAndReport(const Options& o, FileKind kind, const std::string& path, const Streams& io) {
   const std::string name = Printable(path);
-  const FixResult fix = FixFile(path, kind);
+  const FixResult fix = FixFile(path, kind, o.code_page);
   if (fix.outcome == FixOutcome::kRefused) {
     Put(io, io.err, "datcheck: --fix: " + name + ": not changed: " + fix.why + "\n");
     return 2;
@@ -239,7 +251,7 @@ int ReportInstall(const Options& o, const Environment& env, const std::string& f
   WalkProgress progress;
   if (env.err_is_console && !o.json)
     progress = [&](std::size_t entries) { line.Show(entries, env.progress_after_ms); };
-  const InstallReport report = CheckInstallation(folder, kInstallEntryLimit, progress);
+  const InstallReport report = CheckInstallation(folder, kInstallEntryLimit, progress, o.code_page);
   line.Clear();
   if (o.json)
     Put(io, io.out, JsonInstall(report));
@@ -324,6 +336,14 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o) {
         o->as = ProgramRole::kEditor;
       else
         return "--as takes game or editor";
+    } else if (arg == "--codepage") {
+      const std::string number = i + 1 < args.size() ? args[++i] : "";
+      std::uint32_t value = 0;
+      const auto [end, error] =
+          std::from_chars(number.data(), number.data() + number.size(), value);
+      if (error != std::errc() || end != number.data() + number.size() || !IsAnsiCodePage(value))
+        return "--codepage takes a Windows ANSI code page: 1250 to 1258, 874, 932, 936, 949 or 950";
+      o->code_page = {value, true};
     } else if (arg == "--names" || arg == "--season") {
       o->kind = arg == "--names" ? FileKind::kNames : FileKind::kSeason;
       o->kind_given = true;
@@ -346,14 +366,14 @@ std::string ValidateOptions(const Options& o, std::vector<Target>* targets) {
                : "";
   if (o.install) {
     if (o.plan || o.fix || o.kind_given || o.game || o.as)
-      return "--install takes a folder and --json only";
+      return "--install takes a folder, --json and --codepage only";
     return o.paths.size() > 1 ? "--install takes one folder" : "";
   }
   if (o.paths.empty()) return "no file given";
   const bool options = o.json || o.plan || o.fix || o.kind_given || o.game || o.as;
   if (o.paths.size() > 1 && options) return "one file at a time with options";
-  if (o.game && (o.plan || o.fix || o.kind_given))
-    return "--game reads a program: no --plan, --fix, --names or --season with it";
+  if (o.game && (o.plan || o.fix || o.kind_given || o.code_page.chosen))
+    return "--game reads a program: no --plan, --fix, --names, --season or --codepage with it";
 
   // A program is what a player drops on datcheck.exe to ask which plug-ins
   // fit: a FILE named *.exe is checked as --game checks it. A folder dropped
@@ -413,6 +433,7 @@ int Run(const std::vector<std::string>& args, const Environment& env, const Stre
   std::vector<Target> targets;
   if (complaint.empty()) complaint = ValidateOptions(o, &targets);
   if (!complaint.empty()) return Usage(io, complaint);
+  if (!o.code_page.chosen) o.code_page.number = platform::AnsiCodePage();
   return Dispatch(o, targets, env, io);
 }
 

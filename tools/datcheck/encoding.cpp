@@ -4,16 +4,100 @@
 
 #include "common/text.h"
 #include "common/utf8.h"
+#include "platform.h"
 
 namespace datcheck {
 namespace {
 
-// Bytes no text in Windows-1252 holds: control codes other than the white
-// space the readers know, DEL, and the five the code page leaves unassigned.
+// Bytes no text holds in any code page: control codes other than the white
+// space the readers know, and DEL. (No ANSI code page uses them in its
+// double-byte characters either: their second bytes start at 0x40.)
 bool NotText(unsigned char b) {
   if (b < 0x20) return b != '\t' && b != '\n' && b != '\v' && b != '\f' && b != '\r';
-  return b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+  return b == 0x7F;
 }
+
+struct NamedCodePage {
+  std::uint32_t number;
+  const char* script;
+};
+constexpr NamedCodePage kAnsiCodePages[] = {
+    {874, "Thai"},
+    {932, "Japanese"},
+    {936, "Simplified Chinese"},
+    {949, "Korean"},
+    {950, "Traditional Chinese"},
+    {1250, "Central European"},
+    {1251, "Cyrillic"},
+    {1252, "Western"},
+    {1253, "Greek"},
+    {1254, "Turkish"},
+    {1255, "Hebrew"},
+    {1256, "Arabic"},
+    {1257, "Baltic"},
+    {1258, "Vietnamese"},
+};
+
+// What no text in a code page holds: a control character (what Windows
+// makes of a byte the code page leaves unassigned) or a private-use one.
+bool NoTextCharacter(char16_t u) {
+  return (u >= 0x80 && u <= 0x9F) || (u >= 0xE000 && u <= 0xF8FF);
+}
+
+// Lines of bytes, each with its line feed: no ANSI code page has a line
+// feed inside a character, so each line decodes on its own.
+template <typename Each>
+void ForEachLine(std::string_view bytes, Each each) {
+  std::uint64_t number = 1;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::size_t size = end == std::string_view::npos ? bytes.size() : end + 1;
+    if (!each(number++, bytes.substr(0, size))) return;
+    bytes.remove_prefix(size);
+  }
+}
+
+// What a character is to LooksLikeAnotherCodePage.
+enum class Kind : std::uint8_t {
+  kNone,         // ends a word
+  kAscii,        // A-Z, a-z
+  kLatinHigh,    // an accented Latin letter, U+00C0..U+024F
+  kOtherScript,  // Greek, Cyrillic, Armenian, Hebrew, Arabic
+  kLetter,       // another letter (Thai, CJK, Vietnamese marks...)
+  kSymbol,       // a symbol code pages put among their letters
+};
+
+Kind KindOf(char16_t u) {
+  if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')) return Kind::kAscii;
+  if ((u >= 0xA1 && u <= 0xBF && u != 0xAA && u != 0xB5 && u != 0xB7 && u != 0xBA && u != 0xAD) ||
+      u == 0xD7 || u == 0xF7 || (u >= 0x2020 && u <= 0x2030) || u == 0x2122)
+    return Kind::kSymbol;
+  if (u >= 0xC0 && u <= 0x24F) return Kind::kLatinHigh;
+  if (u >= 0x370 && u <= 0x6FF) return Kind::kOtherScript;
+  if (u == 0xAA || u == 0xB5 || u == 0xBA || (u >= 0x300 && u <= 0x36F) ||
+      (u >= 0xE00 && u <= 0xE7F) || (u >= 0x1E00 && u <= 0x1EFF) || (u >= 0x3040 && u <= 0x30FF) ||
+      (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) ||
+      (u >= 0xFF61 && u <= 0xFF9F) || (u >= 0xD800 && u <= 0xDFFF))
+    return Kind::kLetter;
+  return Kind::kNone;
+}
+
+// The kinds a word holds, and how many of each.
+struct Word {
+  std::size_t begin = 0, size = 0;
+  std::size_t count[6] = {};
+  std::size_t Of(Kind k) const { return count[static_cast<int>(k)]; }
+  std::size_t Letters() const {
+    return Of(Kind::kAscii) + Of(Kind::kLatinHigh) + Of(Kind::kOtherScript) + Of(Kind::kLetter);
+  }
+  bool BeyondAscii() const { return Letters() + Of(Kind::kSymbol) > Of(Kind::kAscii); }
+  bool Suspect() const {
+    const bool latin_only = Of(Kind::kLatinHigh) >= 3 && Letters() == Of(Kind::kLatinHigh);
+    const bool symbol_in_word = Of(Kind::kSymbol) != 0 && Letters() != 0;
+    const bool mixed = Of(Kind::kAscii) != 0 && Of(Kind::kOtherScript) != 0;
+    return latin_only || symbol_in_word || mixed;
+  }
+};
 
 void DecodeUtf8(EncodingScan& s, unsigned char b) {
   if (s.pending != 0) {
@@ -92,8 +176,9 @@ void FeedEncodingScan(EncodingScan& scan, std::string_view bytes) {
   }
 }
 
-FileEncoding EncodingOf(const EncodingScan& scan) {
+FileEncoding EncodingOf(const EncodingScan& scan, std::uint32_t code_page) {
   FileEncoding r;
+  r.code_page = code_page;
   r.lines = scan.line_feeds + (scan.size > 0 && !scan.ends_in_line_feed ? 1 : 0);
   const auto starts = [&](std::string_view mark) {
     return scan.size >= mark.size() &&
@@ -127,19 +212,100 @@ FileEncoding EncodingOf(const EncodingScan& scan) {
     r.encoding = Encoding::kBinary;
     r.lone_carriage_returns = 0;  // no text, so no lines an editor would show
   } else {
-    // The mark counts as UTF-8 beyond ASCII: a mark and then Windows-1252 is mixed.
-    r.encoding = scan.multibyte != 0 ? Encoding::kMixed : Encoding::kWindows1252;
+    // The mark counts as UTF-8 beyond ASCII: a mark and then "ANSI" is mixed.
+    r.encoding = scan.multibyte != 0 ? Encoding::kMixed : Encoding::kAnsi;
   }
   return r;
 }
 
-FileEncoding DetectEncoding(std::string_view bytes) {
+FileEncoding DetectEncoding(std::string_view bytes, std::uint32_t code_page) {
   EncodingScan scan;
   FeedEncodingScan(scan, bytes);
-  return EncodingOf(scan);
+  FileEncoding e = EncodingOf(scan, code_page);
+  ReadAnsi(bytes, &e);
+  return e;
 }
 
-const char* EncodingName(Encoding encoding) {
+std::u16string ReadAnsi(std::string_view bytes, FileEncoding* e) {
+  e->doubt = AnsiDoubt::kNone;
+  e->doubt_line = 0;
+  e->doubt_word.clear();
+  if (e->encoding != Encoding::kAnsi) return {};
+  std::u16string text;
+  const auto clean = [](std::u16string_view t) {
+    for (const char16_t u : t)
+      if (NoTextCharacter(u)) return false;
+    return true;
+  };
+  // The whole file at once, and only where that fails line by line, to find
+  // the line.
+  if (!platform::DecodeCodePage(e->code_page, bytes, &text) || !clean(text)) {
+    text.clear();
+    ForEachLine(bytes, [&](std::uint64_t number, std::string_view line) {
+      std::u16string part;
+      if (platform::DecodeCodePage(e->code_page, line, &part) && clean(part)) {
+        text += part;
+        return true;
+      }
+      e->doubt = AnsiDoubt::kInvalid;
+      e->doubt_line = number;
+      return false;
+    });
+    if (e->doubt == AnsiDoubt::kInvalid) return {};
+  }
+  std::u16string word;
+  if (LooksLikeAnotherCodePage(text, &e->doubt_line, &word)) {
+    e->doubt = AnsiDoubt::kLooksLikeAnother;
+    e->doubt_word = common::Utf16ToUtf8(word);
+  }
+  return text;
+}
+
+bool LooksLikeAnotherCodePage(std::u16string_view text, std::uint64_t* line, std::u16string* word) {
+  std::size_t beyond = 0, suspect = 0;
+  std::uint64_t number = 1, first_line = 0;
+  Word w, first;
+  const auto end_word = [&] {
+    if (w.size != 0 && w.BeyondAscii()) {
+      ++beyond;
+      if (w.Suspect() && suspect++ == 0) {
+        first = w;
+        first_line = number;
+      }
+    }
+    w = Word{};
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Kind k = KindOf(text[i]);
+    if (k == Kind::kNone) {
+      end_word();
+      number += text[i] == u'\n';
+      continue;
+    }
+    if (w.size == 0) w.begin = i;
+    ++w.size;
+    ++w.count[static_cast<int>(k)];
+  }
+  end_word();
+  if (suspect == 0 || suspect * 4 < beyond) return false;
+  *line = first_line;
+  *word = text.substr(first.begin, first.size);
+  return true;
+}
+
+bool IsAnsiCodePage(std::uint32_t number) {
+  for (const NamedCodePage& c : kAnsiCodePages)
+    if (c.number == number) return true;
+  return false;
+}
+
+std::string CodePageName(std::uint32_t number) {
+  for (const NamedCodePage& c : kAnsiCodePages)
+    if (c.number == number) return std::to_string(number) + " (" + c.script + ")";
+  return std::to_string(number);
+}
+
+std::string EncodingName(Encoding encoding, std::uint32_t code_page) {
   switch (encoding) {
     case Encoding::kUtf8:
       return "UTF-8";
@@ -149,8 +315,8 @@ const char* EncodingName(Encoding encoding) {
       return "UTF-16 LE";
     case Encoding::kUtf16Be:
       return "UTF-16 BE";
-    case Encoding::kWindows1252:
-      return "Windows-1252";
+    case Encoding::kAnsi:
+      return "\"ANSI\" in code page " + CodePageName(code_page);
     case Encoding::kMixed:
       return "part UTF-8, part another encoding";
     case Encoding::kBinary:
@@ -159,7 +325,7 @@ const char* EncodingName(Encoding encoding) {
   return "";
 }
 
-const char* EncodingCode(Encoding encoding) {
+const char* EncodingCode(Encoding encoding, std::uint32_t code_page) {
   switch (encoding) {
     case Encoding::kUtf8:
       return "utf-8";
@@ -169,8 +335,9 @@ const char* EncodingCode(Encoding encoding) {
       return "utf-16le";
     case Encoding::kUtf16Be:
       return "utf-16be";
-    case Encoding::kWindows1252:
-      return "windows-1252";
+    case Encoding::kAnsi:
+      // The value scripts have read since before other code pages.
+      return code_page == 1252 ? "windows-1252" : "ansi";
     case Encoding::kMixed:
       return "mixed";
     case Encoding::kBinary:
@@ -186,32 +353,63 @@ bool Utf16ToUtf8File(std::string_view bytes, bool big_endian, std::string* out, 
   return true;
 }
 
-bool Utf16ToWindows1252File(std::string_view bytes, bool big_endian, std::string* out,
-                            std::string* why, std::vector<Replaced>* replaced) {
+bool Utf16ToCodePageFile(std::string_view bytes, bool big_endian, std::uint32_t code_page,
+                         std::string* out, std::string* why, std::vector<Replaced>* replaced) {
   std::u16string units;
   if (!Utf16Units(bytes, big_endian, &units, why)) return false;
   out->clear();
   replaced->clear();
+  // Whether text has bytes of its own in the code page: bytes that read
+  // back as it, and no character no text has.
+  const auto encode = [&](std::u16string_view text, std::string* encoded) {
+    for (const char16_t u : text)
+      if (NoTextCharacter(u)) return false;
+    std::u16string back;
+    return platform::EncodeCodePage(code_page, text, encoded) &&
+           platform::DecodeCodePage(code_page, *encoded, &back) && back == text;
+  };
   std::uint64_t line = 1;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    line += u == u'\n';
-    const std::string byte = common::Utf16ToCp1252(std::u16string_view(&u, 1));
-    // What the code page lacks comes back as something else.
-    if (common::Cp1252ToUtf16(byte) == std::u16string_view(&u, 1)) {
-      *out += byte;
-      continue;
+  std::size_t start = 0;
+  while (start < units.size()) {
+    // A line at a time, and only where that fails a character at a time.
+    std::size_t end = units.find(u'\n', start);
+    end = end == std::u16string::npos ? units.size() : end + 1;
+    const std::u16string_view text(units.data() + start, end - start);
+    std::string encoded;
+    if (encode(text, &encoded)) {
+      *out += encoded;
+    } else {
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF;  // whole, as Utf16Units checked
+        const std::u16string_view c = text.substr(i, pair ? 2 : 1);
+        if (encode(c, &encoded)) {
+          *out += encoded;
+        } else {
+          char32_t code = c[0];
+          if (pair) code = 0x10000 + ((code - 0xD800) << 10) + (c[1] - 0xDC00);
+          replaced->push_back({line, code});
+          *out += kReplacementByte;
+        }
+        i += c.size() - 1;
+      }
     }
-    char32_t c = u;
-    if (u >= 0xD800 && u <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    replaced->push_back({line, c});
-    *out += kReplacementByte;
+    line += text.back() == u'\n';
+    start = end;
   }
   return true;
 }
 
-std::string Windows1252ToUtf8File(std::string_view bytes) {
-  return common::Utf16ToUtf8(common::Cp1252ToUtf16(bytes));
+bool AnsiToUtf8File(std::string_view bytes, const FileEncoding& e, std::string* out,
+                    std::string* why) {
+  FileEncoding judged = e;
+  const std::u16string text = ReadAnsi(bytes, &judged);
+  if (judged.doubt == AnsiDoubt::kInvalid) {
+    *why = "line " + std::to_string(judged.doubt_line) +
+           " holds bytes that are no text in code page " + CodePageName(e.code_page);
+    return false;
+  }
+  *out = common::Utf16ToUtf8(text);
+  return true;
 }
 
 std::string WithLineFeeds(std::string_view bytes) {

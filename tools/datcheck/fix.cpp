@@ -11,6 +11,12 @@ namespace datcheck {
 namespace {
 
 constexpr char kNewEnding[] = ".datcheck-new";
+
+// How a player tells datcheck the code page an "ANSI" file is saved in.
+constexpr char kNameTheCodePage[] =
+    "name the code page it is saved in with --codepage N (1250 Central European, 1251 "
+    "Cyrillic, 1252 Western, 1253 Greek, 1254 Turkish, 932 Japanese, 936 Simplified Chinese, "
+    "949 Korean, 950 Traditional Chinese...), and look at the names it shows";
 FixResult Refused(std::string why) {
   FixResult r;
   r.why = std::move(why);
@@ -47,18 +53,33 @@ bool ReadWhole(const std::string& path, std::string* bytes, std::string* why) {
 // The text the plug-in of kind reads, from bytes in encoding: its characters
 // in the plug-in's encoding, line ends and all else as they are; false when
 // it cannot be done (why says why).
-bool Convert(std::string_view bytes, const FileEncoding& encoding, FileKind kind, std::string* out,
-             FixResult* r) {
+bool Convert(std::string_view bytes, const FileEncoding& encoding, bool chosen, FileKind kind,
+             std::string* out, FixResult* r) {
   const bool big_endian = encoding.encoding == Encoding::kUtf16Be;
   const bool names = kind == FileKind::kNames;
   switch (encoding.encoding) {
     case Encoding::kUtf16Le:
     case Encoding::kUtf16Be:
       return names ? Utf16ToUtf8File(bytes, big_endian, out, &r->why)
-                   : Utf16ToWindows1252File(bytes, big_endian, out, &r->why, &r->replaced);
-    case Encoding::kWindows1252:
-      *out = names ? Windows1252ToUtf8File(bytes) : std::string(bytes);
-      return true;
+                   : Utf16ToCodePageFile(bytes, big_endian, encoding.code_page, out, &r->why,
+                                         &r->replaced);
+    case Encoding::kAnsi:
+      if (!names) {
+        *out = std::string(bytes);
+        return true;
+      }
+      if (encoding.doubt == AnsiDoubt::kLooksLikeAnother && !chosen) {
+        r->why = "in code page " + CodePageName(encoding.code_page) + " line " +
+                 std::to_string(encoding.doubt_line) + " reads \"" + encoding.doubt_word +
+                 "\", which looks like letters of another code page; if that reads right, "
+                 "say so with --codepage " +
+                 std::to_string(encoding.code_page) + ", else " + kNameTheCodePage;
+        return false;
+      }
+      if (AnsiToUtf8File(bytes, encoding, out, &r->why)) return true;
+      r->why += ": it is likely saved in another code page; ";
+      r->why += kNameTheCodePage;
+      return false;
     case Encoding::kMixed:
     case Encoding::kBinary:
       if (names) {
@@ -82,11 +103,17 @@ bool Convert(std::string_view bytes, const FileEncoding& encoding, FileKind kind
 
 }  // namespace
 
-FixResult PlanFix(std::string_view bytes, FileKind kind, std::string* fixed) {
+FixResult PlanFix(std::string_view bytes, FileKind kind, const CodePage& code_page,
+                  std::string* fixed) {
   FixResult result;
-  result.from = DetectEncoding(bytes);
+  result.code_page = code_page.number;
+  result.from = DetectEncoding(bytes, code_page.number);
   std::string text;
-  if (!Convert(bytes, result.from, kind, &text, &result)) return Refused(result.why);
+  if (!Convert(bytes, result.from, code_page.chosen, kind, &text, &result)) {
+    FixResult refused = Refused(result.why);
+    refused.code_page = code_page.number;
+    return refused;
+  }
   *fixed = result.from.encoding == Encoding::kBinary ? text : WithLineFeeds(text);
   result.line_ends = fixed->size() - text.size();
   if (*fixed == bytes) {
@@ -99,21 +126,21 @@ FixResult PlanFix(std::string_view bytes, FileKind kind, std::string* fixed) {
   switch (result.from.encoding) {
     case Encoding::kUtf16Le:
     case Encoding::kUtf16Be:
-    case Encoding::kWindows1252:
-      result.to = names ? Encoding::kUtf8 : Encoding::kWindows1252;
+    case Encoding::kAnsi:
+      result.to = names ? Encoding::kUtf8 : Encoding::kAnsi;
       break;
     default:
-      result.to = names ? result.from.encoding : DetectEncoding(*fixed).encoding;
+      result.to = names ? result.from.encoding : DetectEncoding(*fixed, code_page.number).encoding;
       break;
   }
   result.outcome = FixOutcome::kFixed;
   return result;
 }
 
-FixResult FixFile(const std::string& path, FileKind kind) {
+FixResult FixFile(const std::string& path, FileKind kind, const CodePage& code_page) {
   std::string bytes, why, fixed;
   if (!ReadWhole(path, &bytes, &why)) return Refused(why);
-  FixResult result = PlanFix(bytes, kind, &fixed);
+  FixResult result = PlanFix(bytes, kind, code_page, &fixed);
   if (result.outcome != FixOutcome::kFixed) return result;
 
   const std::string original = path + kOriginalEnding, fresh = path + kNewEnding;

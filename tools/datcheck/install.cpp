@@ -378,7 +378,7 @@ void TakeCheck(const File& check, const std::string& shown, FoundSettings* found
 
 // The file the plug-ins read of each kind, or in its place NAME.txt: the
 // single-file check of each.
-void CheckSettings(InstallReport& report) {
+void CheckSettings(InstallReport& report, const CodePage& code_page) {
   // A file named like a settings file counts only where settings files
   // belong: in a plugins folder, or beside a DLL of ours.
   std::erase_if(report.settings, [&](const FoundSettings& s) {
@@ -398,9 +398,13 @@ void CheckSettings(InstallReport& report) {
     chosen->checked = true;
     const std::string path = platform::JoinPath(report.folder, chosen->path);
     if (kind == FileKind::kNames)
-      TakeCheck(CheckNamesFile(path, [](const NamesLine&) {}), Printable(path), chosen);
+      TakeCheck(CheckNamesFile(
+                    path, [](const NamesLine&) {}, code_page),
+                Printable(path), chosen);
     else
-      TakeCheck(CheckSeasonFile(path, [](const SeasonLine&) {}), Printable(path), chosen);
+      TakeCheck(CheckSeasonFile(
+                    path, [](const SeasonLine&) {}, code_page),
+                Printable(path), chosen);
   }
 }
 
@@ -944,13 +948,13 @@ void Notes(InstallReport& report) {
 }  // namespace
 
 InstallReport CheckInstallation(const std::string& folder, std::size_t limit,
-                                const WalkProgress& progress) {
+                                const WalkProgress& progress, const CodePage& code_page) {
   InstallReport report;
   report.folder = folder;
   Walk(report, limit, progress);
   if (!report.error.empty()) return report;
   SortFindings(report);
-  CheckSettings(report);
+  CheckSettings(report, code_page);
   JudgeDlls(report);
   JudgeSettingsFolders(report);
   JudgeSettings(report);

@@ -166,10 +166,11 @@ struct InstallReport {
 // so far.
 using WalkProgress = std::function<void(std::size_t entries)>;
 
-// Walks folder (UTF-8, as the player gave it) and judges what it finds;
-// limit is kInstallEntryLimit but for tests.
+// Walks folder (UTF-8, as the player gave it) and judges what it finds, its
+// "ANSI" settings files in code_page; limit is kInstallEntryLimit but for
+// tests.
 InstallReport CheckInstallation(const std::string& folder, std::size_t limit = kInstallEntryLimit,
-                                const WalkProgress& progress = {});
+                                const WalkProgress& progress = {}, const CodePage& code_page = {});
 
 // Whether a file named name (of size bytes, or platform::kSizeUnknown) is
 // opened to see whether it is a DLL of ours: not when its size rules that

@@ -111,8 +111,10 @@ std::string Tail(const File& check) {
 template <typename File>
 std::string FileResults(const File& check, const std::vector<FileVerdict>& verdicts) {
   std::string out = ",\"warned\":" + std::to_string(check.warned) +
-                    ",\"encoding\":" + JsonString(EncodingCode(check.encoding.encoding)) +
-                    ",\"byte_order_mark\":" + Bool(check.encoding.mark) + ",\"file_warnings\":[";
+                    ",\"encoding\":" + JsonString(EncodingCode(check.encoding)) +
+                    ",\"byte_order_mark\":" + Bool(check.encoding.mark) +
+                    ",\"code_page\":" + std::to_string(check.encoding.code_page) +
+                    ",\"file_warnings\":[";
   const char* comma = "";
   for (const FileVerdict& v : verdicts) {
     out += std::string(comma) + "{\"code\":" + JsonString(v.code) +
@@ -158,12 +160,43 @@ std::string JsonLine(const SeasonLine& line) {
   return out + Warnings(line) + Text(line.raw);
 }
 
+namespace {
+
+// What an "ANSI" names file reads in its code page: the doubt, and the
+// names as --fix would write them.
+std::string CodePageReading(const NamesFile& check) {
+  const FileEncoding& e = check.encoding;
+  std::string out = ",\"code_page_doubt\":";
+  switch (e.doubt) {
+    case AnsiDoubt::kNone:
+      out += "null";
+      break;
+    case AnsiDoubt::kInvalid:
+      out += "\"invalid\"";
+      break;
+    case AnsiDoubt::kLooksLikeAnother:
+      out += "\"looks_like_another\"";
+      break;
+  }
+  out += ",\"code_page_doubt_line\":" + LineOrNull(e.doubt != AnsiDoubt::kNone, e.doubt_line) +
+         ",\"preview\":[";
+  const char* comma = "";
+  for (const NamePreview& p : check.preview) {
+    out += std::string(comma) + "{\"line\":" + std::to_string(p.line) +
+           ",\"name\":" + JsonString(p.name) + "}";
+    comma = ",";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
 std::string JsonTail(const NamesFile& check, const std::vector<FileVerdict>& verdicts) {
   return Tail(check) + ",\"country_entries\":" + std::to_string(check.country_entries) +
          ",\"team_entries\":" + std::to_string(check.team_entries) +
          ",\"stopped_at\":" + LineOrNull(check.stopped, check.stop_offset) +
          ",\"stopped_line\":" + LineOrNull(check.stopped, check.stop_line) +
-         FileResults(check, verdicts);
+         FileResults(check, verdicts) + CodePageReading(check);
 }
 
 std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& verdicts,
@@ -183,8 +216,9 @@ std::string JsonFix(const FixResult& fix) {
                 ",\"code\":" + JsonString(CodePointText(r.character)) + "}";
   }
   return ",\"fix\":{\"outcome\":" + JsonString(fixed ? "fixed" : "nothing_to_fix") +
-         ",\"from\":" + JsonString(EncodingCode(fix.from.encoding)) +
-         ",\"to\":" + (fixed ? JsonString(EncodingCode(fix.to)) : "null") +
+         ",\"from\":" + JsonString(EncodingCode(fix.from)) +
+         ",\"to\":" + (fixed ? JsonString(EncodingCode(fix.to, fix.code_page)) : "null") +
+         ",\"code_page\":" + std::to_string(fix.code_page) +
          ",\"original\":" + (fixed ? JsonString(Printable(fix.original)) : "null") +
          ",\"mark_removed\":" + Bool(fix.mark_removed) +
          ",\"line_ends\":" + std::to_string(fix.line_ends) + ",\"replaced\":" + replaced + "]}";

@@ -1,7 +1,8 @@
-// Gives datcheck the file system it needs behind one small interface:
-// platform_posix.cpp natively, platform_windows.cpp in datcheck.exe. Paths
-// are UTF-8 on both sides of it (in datcheck.exe WTF-8, common::Utf16ToWtf8,
-// so that a Windows name with an unpaired surrogate comes back whole).
+// Gives datcheck the file system and the code pages it needs behind one
+// small interface: platform_posix.cpp natively, platform_windows.cpp in
+// datcheck.exe. Paths are UTF-8 on both sides of it (in datcheck.exe WTF-8,
+// common::Utf16ToWtf8, so that a Windows name with an unpaired surrogate
+// comes back whole).
 #pragma once
 
 #include <cstdint>
@@ -109,5 +110,21 @@ bool ReadFileStartingWith(const std::string& path, std::string_view start, std::
 
 // A clock for how long something takes, in milliseconds from any start.
 std::uint64_t Milliseconds();
+
+// The code page Windows calls "ANSI", which Notepad saves in: in
+// datcheck.exe the system's (GetACP, or the system locale's default when the
+// process's own code page is UTF-8); natively kDefaultAnsiCodePage.
+inline constexpr std::uint32_t kDefaultAnsiCodePage = 1252;
+std::uint32_t AnsiCodePage();
+
+// bytes in code page code_page as UTF-16 (Windows' MultiByteToWideChar in
+// datcheck.exe, iconv natively). False when the system does not know the code
+// page or a byte sequence of bytes is no character in it.
+bool DecodeCodePage(std::uint32_t code_page, std::string_view bytes, std::u16string* text);
+
+// text in code page code_page. False when the system does not know the code
+// page or a character of text has no bytes of its own in it (none stands in
+// for another: "\u0142" is not "l").
+bool EncodeCodePage(std::uint32_t code_page, std::u16string_view text, std::string* bytes);
 
 }  // namespace datcheck::platform

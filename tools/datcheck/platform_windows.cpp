@@ -1,6 +1,7 @@
 // Implements platform.h in datcheck.exe: every path goes to the wide Windows
 // calls (and to msvcrt's _wfopen) in UTF-16, never through a code page, and a
-// long one whole with the \\?\ prefix.
+// long one whole with the \\?\ prefix; the code pages through Windows' own
+// conversions.
 #include <windows.h>
 
 #include <algorithm>
@@ -230,5 +231,54 @@ bool ReadFileStartingWith(const std::string& path, std::string_view start, std::
 }
 
 std::uint64_t Milliseconds() { return GetTickCount(); }
+
+std::uint32_t AnsiCodePage() {
+  const UINT process = GetACP();
+  if (process != CP_UTF8) return process;
+  // A manifest's activeCodePage makes the process's own code page UTF-8;
+  // Notepad's "ANSI" is still the system locale's.
+  DWORD system = 0;
+  if (GetLocaleInfoEx(LOCALE_NAME_SYSTEM_DEFAULT,
+                      LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                      reinterpret_cast<LPWSTR>(&system), sizeof system / sizeof(WCHAR)) == 0 ||
+      system == 0 || system == CP_UTF8)
+    return kDefaultAnsiCodePage;
+  return system;
+}
+
+bool DecodeCodePage(std::uint32_t code_page, std::string_view bytes, std::u16string* text) {
+  text->clear();
+  if (bytes.empty()) return true;
+  const int length = static_cast<int>(bytes.size());
+  const int n =
+      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, wide.data(), n) !=
+      n)
+    return false;
+  text->assign(wide.begin(), wide.end());
+  return true;
+}
+
+bool EncodeCodePage(std::uint32_t code_page, std::u16string_view text, std::string* bytes) {
+  bytes->clear();
+  if (text.empty()) return true;
+  const std::wstring wide(text.begin(), text.end());
+  const int length = static_cast<int>(wide.size());
+  BOOL used_default = FALSE;
+  const int n = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.c_str(), length, nullptr,
+                                    0, nullptr, &used_default);
+  if (n <= 0) return false;
+  bytes->resize(static_cast<std::size_t>(n));
+  if (WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.c_str(), length, bytes->data(), n,
+                          nullptr, &used_default) != n ||
+      used_default)
+    return false;
+  // Where the default character stood in and nothing said so, the bytes do
+  // not read back as the text.
+  std::u16string back;
+  return DecodeCodePage(code_page, *bytes, &back) && back == text;
+}
 
 }  // namespace datcheck::platform

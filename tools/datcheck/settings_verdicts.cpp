@@ -17,9 +17,12 @@ std::string Quoted(const std::string& bytes) {
 
 // The command that fixes the file, quoted for cmd.exe and the shells when
 // the path has a space in it.
-std::string FixCommand(const std::string& shown_path) {
+std::string FixCommand(const std::string& shown_path, const FixPreview& fix) {
   const bool quote = shown_path.find(' ') != std::string::npos;
-  return "datcheck --fix " + (quote ? "\"" + shown_path + "\"" : shown_path);
+  return "datcheck --fix " +
+         (fix.code_page_option == 0 ? ""
+                                    : "--codepage " + std::to_string(fix.code_page_option) + " ") +
+         (quote ? "\"" + shown_path + "\"" : shown_path);
 }
 
 // How Notepad names an encoding in its Save As box, where it has a name.
@@ -29,11 +32,10 @@ std::string InNotepad(const FileEncoding& e) {
       return e.mark ? " (\"Unicode\" or \"UTF-16 LE\" in Notepad)" : "";
     case Encoding::kUtf16Be:
       return e.mark ? " (\"Unicode big endian\" or \"UTF-16 BE\" in Notepad)" : "";
-    case Encoding::kWindows1252:
-      return " (\"ANSI\" in Notepad)";
     case Encoding::kUtf8Mark:
       return " (\"UTF-8 with BOM\" in Notepad)";
     case Encoding::kUtf8:
+    case Encoding::kAnsi:  // its name says "ANSI"
     case Encoding::kMixed:
     case Encoding::kBinary:
       break;
@@ -43,9 +45,17 @@ std::string InNotepad(const FileEncoding& e) {
 
 std::string SavedAs(const FileEncoding& e) {
   const bool utf16 = e.encoding == Encoding::kUtf16Le || e.encoding == Encoding::kUtf16Be;
-  std::string out = std::string("Saved as ") + EncodingName(e.encoding);
+  std::string out = "Saved as " + EncodingName(e);
   if (utf16) out += e.mark ? " with a byte-order mark" : " without a byte-order mark";
   return out + InNotepad(e);
+}
+
+// "A" (line 1), "B" (line 3)
+std::string PreviewText(const std::vector<NamePreview>& preview) {
+  std::string out;
+  for (const NamePreview& p : preview)
+    out += (out.empty() ? "" : ", ") + Quoted(p.name) + " (line " + std::to_string(p.line) + ")";
+  return out;
 }
 
 // What reserve_names.dll makes of a file it cannot read as meant.
@@ -66,6 +76,30 @@ std::string NamesTaken(const NamesFile& check) {
   return out;
 }
 
+// The verdict on a names file in UTF-16 or "ANSI": what it is, what the
+// plug-in takes, and for "ANSI" the first names as --fix would write them in
+// its code page, for the player to check (a code page is a guess from the
+// system, or the one --codepage named).
+std::string NotUtf8(const NamesFile& check) {
+  const FileEncoding& e = check.encoding;
+  const std::string code_page = "code page " + CodePageName(e.code_page);
+  std::string out;
+  if (e.encoding != Encoding::kAnsi || e.doubt == AnsiDoubt::kNone ||
+      (e.doubt == AnsiDoubt::kLooksLikeAnother && (check.fix.code_page_option != 0)))
+    out = SavedAs(e) + ", not UTF-8";
+  else if (e.doubt == AnsiDoubt::kInvalid)
+    out = "Not UTF-8, and line " + std::to_string(e.doubt_line) + " is no text in " + code_page;
+  else
+    out = "Not UTF-8, and maybe not in " + code_page + " either";
+  out += ": " + NamesTaken(check) + ".";
+  if (!check.preview.empty())
+    out += std::string(e.doubt == AnsiDoubt::kNone || (check.fix.code_page_option != 0)
+                           ? " Its first names, as --fix would write them: "
+                           : " Its first names in that code page: ") +
+           PreviewText(check.preview) + ".";
+  return out;
+}
+
 std::string SeasonTaken(const SeasonFile& check) {
   return check.has_year
              ? "they take the year " + std::to_string(check.year) + " from line " +
@@ -80,7 +114,7 @@ std::string FixAdvice(const std::string& by_hand, const FixPreview& fix,
   if (!fix.refused.empty())
     return (by_hand.empty() ? std::string("correct it by hand") : by_hand) +
            " (datcheck --fix cannot: " + fix.refused + ")";
-  std::string command = FixCommand(shown_path);
+  std::string command = FixCommand(shown_path, fix);
   if (fix.original_in_the_way)
     return (by_hand.empty() ? "" : by_hand + "; or ") + "move " + shown_path + kOriginalEnding +
            " away, then run " + command;
@@ -216,8 +250,8 @@ std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string&
       break;
     case Encoding::kUtf16Le:
     case Encoding::kUtf16Be:
-    case Encoding::kWindows1252:
-      out.push_back({"encoding", SavedAs(e) + ", not UTF-8: " + NamesTaken(check) + ".",
+    case Encoding::kAnsi:
+      out.push_back({"encoding", NotUtf8(check),
                      FixAdvice("in Notepad, File > Save As, Encoding \"UTF-8\", Save", check.fix,
                                shown_path)});
       break;

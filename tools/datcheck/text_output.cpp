@@ -208,12 +208,12 @@ std::string TextVerdicts(const std::vector<FileVerdict>& verdicts) {
 
 std::string TextFix(const std::string& shown_name, const FixResult& fix) {
   if (fix.outcome != FixOutcome::kFixed)
-    return "Nothing to fix: " + shown_name + " is saved as " + EncodingName(fix.from.encoding) +
+    return "Nothing to fix: " + shown_name + " is saved as " + EncodingName(fix.from) +
            ", which its plug-in reads.\n\n";
   std::vector<std::string> changes;
   if (fix.to != fix.from.encoding)
-    changes.push_back(std::string("now ") + EncodingName(fix.to) + " (was " +
-                      EncodingName(fix.from.encoding) + ")");
+    changes.push_back("now " + EncodingName(fix.to, fix.code_page) + " (was " +
+                      EncodingName(fix.from) + ")");
   if (fix.mark_removed && fix.from.encoding != Encoding::kUtf8Mark)
     changes.push_back("its byte-order mark removed");
   if (fix.line_ends != 0)
@@ -229,8 +229,8 @@ std::string TextFix(const std::string& shown_name, const FixResult& fix) {
       list += " and " + std::to_string(fix.replaced.size() - kListedReplacements) + " more";
     changes.push_back(std::to_string(fix.replaced.size()) +
                       (fix.replaced.size() == 1 ? " character" : " characters") +
-                      " Windows-1252 does not have now \"" + kReplacementByte +
-                      "\", in text the season plug-ins ignore: " + list);
+                      " not in code page " + CodePageName(fix.code_page) + " now \"" +
+                      kReplacementByte + "\", in text the season plug-ins ignore: " + list);
   }
   std::string out = "Fixed: " + shown_name + ": ";
   for (std::size_t i = 0; i < changes.size(); ++i) out += (i == 0 ? "" : "; ") + changes[i];

@@ -33,6 +33,15 @@ constexpr std::uint32_t kMemFree = 0x10000;
 constexpr std::uint32_t kMemPrivate = 0x20000;
 constexpr std::uint32_t kMemImage = 0x1000000;
 constexpr std::uint32_t kCpUtf8 = 65001;
+// The ANSI code page of the emulated system, Windows-1252, and the names
+// that stand for it.
+constexpr std::uint32_t kCp1252 = 1252;
+constexpr std::uint32_t kCpAcp = 0, kCpThreadAcp = 3;
+constexpr std::uint32_t kMbErrInvalidChars = 0x8;
+constexpr std::uint32_t kErrorInvalidFlags = 1004;
+constexpr std::uint32_t kErrorNoUnicodeTranslation = 1113;
+constexpr std::uint32_t kLocaleIDefaultAnsiCodePage = 0x1004;
+constexpr std::uint32_t kLocaleReturnNumber = 0x20000000;
 
 // The standard handles GetStdHandle gives, as console handles look.
 constexpr std::uint32_t kStdInput = 0x03, kStdOutput = 0x07, kStdError = 0x0B;
@@ -655,13 +664,39 @@ constexpr ApiDef kApis[] = {
 
     // Text.
 
+    // The system's ANSI code page.
+    {"GetACP", 0, [](ApiCall&) -> std::uint32_t { return kCp1252; }},
+    // GetLocaleInfoEx(locale, type, data, units): of any locale, only its
+    // default ANSI code page, "1252" (or the number with
+    // LOCALE_RETURN_NUMBER); other types ERROR_INVALID_FLAGS.
+    {"GetLocaleInfoEx", 4,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::uint32_t type = c.Arg(1), data = c.Arg(2), units = c.Arg(3);
+       if ((type & ~kLocaleReturnNumber) != kLocaleIDefaultAnsiCodePage)
+         return c.Fail(kErrorInvalidFlags);
+       const bool number = (type & kLocaleReturnNumber) != 0;
+       const std::uint32_t needed = number ? 2 : 5;
+       if (units == 0) return needed;
+       if (units < needed) return c.Fail(kErrorInsufficientBuffer);
+       if (number)
+         c.WriteU32(data, kCp1252);
+       else
+         c.WriteWString(data, u"1252");
+       return needed;
+     }},
     // CP_UTF8 as Windows since Vista decodes it: each byte that does not start a
     // well-formed character (over-long forms and encoded surrogates included)
-    // becomes U+FFFD. Every other code page is the ANSI one, Windows-1252.
+    // becomes U+FFFD, or with MB_ERR_INVALID_CHARS fails the call
+    // (ERROR_NO_UNICODE_TRANSLATION). The ANSI code page (CP_ACP,
+    // CP_THREAD_ACP, 1252) is Windows-1252, where every byte is a character;
+    // the system has no other code page (ERROR_INVALID_PARAMETER).
     {"MultiByteToWideChar", 6,
      [](ApiCall& c) -> std::uint32_t {
-       const std::uint32_t code_page = c.Arg(0), source = c.Arg(2), out = c.Arg(4),
-                           capacity = c.Arg(5);
+       const std::uint32_t code_page = c.Arg(0), flags = c.Arg(1), source = c.Arg(2),
+                           out = c.Arg(4), capacity = c.Arg(5);
+       if (code_page != kCpUtf8 && code_page != kCpAcp && code_page != kCpThreadAcp &&
+           code_page != kCp1252)
+         return c.Fail(kErrorInvalidParameter);
        const auto length = static_cast<std::int32_t>(c.Arg(3));
        std::string bytes;
        if (length < 0) {
@@ -674,6 +709,9 @@ constexpr ApiDef kApis[] = {
        if (bytes.empty()) return c.Fail(kErrorInvalidParameter);
        const std::u16string w =
            code_page == kCpUtf8 ? common::Utf8ToUtf16(bytes) : common::Cp1252ToUtf16(bytes);
+       // Well-formed UTF-8 is what comes back the same.
+       if (code_page == kCpUtf8 && (flags & kMbErrInvalidChars) != 0 && Utf16ToUtf8(w) != bytes)
+         return c.Fail(kErrorNoUnicodeTranslation);
        if (capacity == 0) return static_cast<std::uint32_t>(w.size());
        if (w.size() > capacity) return c.Fail(kErrorInsufficientBuffer);
        c.WriteWString(out, w, false);
