@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "installations.h"
 #include "run_datcheck.h"
 #include "support/json_reader.h"
 #include "support/scratch_directory.h"
@@ -131,6 +132,27 @@ TEST(CommandLineTest, DroppedFolderAndDll) {
                 "  goes in the game's folder as plugins\\season.dat.\n"
                 "Whether it fits your game: drop the game's .exe on datcheck.exe, or run\n"
                 "  datcheck --game Colvane.exe in the game's folder.\n");
+
+  // One byte of its code changed: what it is, and that it must be replaced.
+  std::filesystem::copy_file(dir.path() / "season_year_b.dll", dir.path() / "altered.dll");
+  installations::ChangeCodeByte(dir.path() / "altered.dll");
+  const Printed altered = RunDatcheck({"altered.dll"});
+  EXPECT_EQ(altered.status, 1);
+  EXPECT_EQ(
+      altered.out.substr(0, altered.out.find("What it does")),
+      "altered.dll: season_year_b " + v +
+          ", as this datcheck, renamed, altered: not the\n"
+          "  bytes we shipped\n"
+          "Its bytes are not the ones we shipped (damaged or altered): replace it from the\n"
+          "  package this datcheck came with (game build B\\season_year_b.dll in the zip).\n");
+  const Printed altered_json = RunDatcheck({"--json", "altered.dll"});
+  EXPECT_EQ(altered_json.status, 1);
+  test_support::Json altered_parsed;
+  ASSERT_TRUE(test_support::ParseJson(altered_json.out, &altered_parsed)) << altered_json.out;
+  EXPECT_EQ(altered_parsed["exit"].number, 1);
+  EXPECT_EQ(altered_parsed["fix"].string,
+            "replace it from the package this datcheck came with (game build "
+            "B\\season_year_b.dll in the zip).");
 
   // Switched off by its name, and asked for JSON.
   std::filesystem::rename(dir.path() / "season_year_b.dll", dir.path() / "season_year_b.dll.off");

@@ -280,7 +280,7 @@ int ReportDll(const Options& o, const std::string& path, const Streams& io) {
     return 2;
   }
   Put(io, io.out, o.json ? JsonDroppedDll(*dll) : TextDll(*dll));
-  return 0;
+  return DroppedDllFix(*dll).empty() ? 0 : 1;
 }
 
 // --install's folder: the one given, else the current one. Without

@@ -616,6 +616,11 @@ std::string PackagePath(const std::string& plugin) {
   return dll;
 }
 
+std::string ReplaceFromPackage(const std::string& plugin) {
+  return "replace it from the package this datcheck came with (" + PackagePath(plugin) +
+         " in the zip).";
+}
+
 // A DLL of ours that is not the file we shipped.
 void JudgeAltered(InstallReport& report) {
   const std::string mine = VersionText(DatcheckVersion());
@@ -631,8 +636,7 @@ void JudgeAltered(InstallReport& report) {
                    : Shown(d.path) + " has our name and version (" + d.plugin + " " + mine +
                          "), but not the bytes we shipped: damaged or altered (a broken "
                          "download, or a program that changed it).",
-         "replace it from the package this datcheck came with (" + PackagePath(d.plugin) +
-             " in the zip)."});
+         ReplaceFromPackage(d.plugin)});
   }
 }
 
@@ -984,6 +988,10 @@ bool MayBeOurDll(std::string_view name, std::uint64_t size) {
   };
   return std::none_of(std::begin(kMediaEndings), std::end(kMediaEndings), ends_with) ||
          holds(".dll") || holds(".asi");
+}
+
+std::string DroppedDllFix(const FoundDll& dll) {
+  return dll.bytes == DllBytes::kAltered ? ReplaceFromPackage(dll.plugin) : "";
 }
 
 int ExitStatus(const InstallReport& report) {

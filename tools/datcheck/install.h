@@ -188,6 +188,10 @@ std::optional<FoundDll> OurDll(const std::string& path, const std::string& relat
 // The folder holds a program named as the game or the editor.
 bool HoldsGameOrEditor(const std::string& folder);
 
+// What to do with a DLL of ours dropped on datcheck: "" when nothing is
+// wrong with it, how to replace it when it is not the file we shipped.
+std::string DroppedDllFix(const FoundDll& dll);
+
 // What a DLL's bytes are to this datcheck (DllBytes), from the whole file.
 void JudgeBytes(std::span<const std::uint8_t> bytes, FoundDll* dll);
 

@@ -314,6 +314,9 @@ std::string Belongs(const FoundDll& d) {
 
 std::string TextDll(const FoundDll& d) {
   std::string out = Wrapped(DllText(d), "", "  ");
+  const std::string fix = DroppedDllFix(d);
+  if (!fix.empty())
+    out += Wrapped("Its bytes are not the ones we shipped (damaged or altered): " + fix, "", "  ");
   out += Wrapped(std::string("What it does: ") + RoleOf(d).does + ".", "", "  ");
   out += Wrapped("Where it belongs: " + Belongs(d), "", "  ");
   out += Wrapped(std::string("Whether it fits your game: drop the game's .exe on datcheck.exe, or "
@@ -326,7 +329,8 @@ std::string JsonDroppedDll(const FoundDll& d) {
   std::string dll = JsonDll(d);
   dll.pop_back();  // its closing brace
   return dll + ",\"does\":" + JsonString(RoleOf(d).does) +
-         ",\"belongs\":" + JsonString(Belongs(d)) + ",\"error\":null,\"exit\":0}\n";
+         ",\"belongs\":" + JsonString(Belongs(d)) + ",\"fix\":" + OrNull(DroppedDllFix(d)) +
+         ",\"error\":null,\"exit\":" + (DroppedDllFix(d).empty() ? "0" : "1") + "}\n";
 }
 
 std::string JsonInstall(const InstallReport& report) {
