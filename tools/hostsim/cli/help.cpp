@@ -10,7 +10,7 @@ const char* const kUsage =
     "               [--base ADDRESS] [--module-path-fails-from N]\n"
     "               [--call CONV:ADDRESS[:ecx=V][:arg=V]...]... [--json | --summary]\n"
     "       hostsim --run PROGRAM.exe [--exe WINPATH] [--cwd DIR] [--base ADDRESS] [--json]\n"
-    "               [-- ARG...]\n"
+    "               [--move-file-fails N]... [-- ARG...]\n"
     "       hostsim --help\n";
 
 const char* const kHelp =
@@ -58,6 +58,9 @@ const char* const kHelp =
     "                     makes the loader apply the image's relocations.\n"
     "  --module-path-fails-from N\n"
     "                     GetModuleFileName fails from its Nth call on (1 = first).\n"
+    "  --move-file-fails N\n"
+    "                     MoveFileExW's Nth call fails (1 = first; repeatable) as\n"
+    "                     when another program holds the file: nothing is moved.\n"
     "  --call CONV:ADDRESS[:ecx=V][:arg=V]...\n"
     "                     after the start-up, call a routine (--dll; repeatable, in\n"
     "                     order): CONV is cdecl, stdcall or thiscall, ADDRESS a number\n"

@@ -101,6 +101,8 @@ bool ReadOption(Reader& r, Options& o, bool& cwd_given) {
   } else if (a == "--module-path-fails-from") {
     r.Once();
     o.config.module_path_fails_from = static_cast<int>(Number(r.Value(), a));
+  } else if (a == "--move-file-fails") {
+    o.config.move_file_failing_calls.insert(static_cast<int>(Number(r.Value(), a)));
   } else if (a == "--call") {
     o.calls.push_back(Call(r.Value()));
   } else if (a == "--json" || a == "--summary") {

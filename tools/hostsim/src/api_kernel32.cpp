@@ -643,17 +643,20 @@ constexpr ApiDef kApis[] = {
      }},
     // MoveFileExW(from, to, flags): without MOVEFILE_REPLACE_EXISTING a
     // target that exists fails the move with ERROR_ALREADY_EXISTS. Moving at
-    // reboot and hard links are not emulated (ERROR_INVALID_PARAMETER).
+    // reboot and hard links are not emulated (ERROR_INVALID_PARAMETER). The
+    // calls Config::move_file_failing_calls names fail as when another
+    // program holds the file.
     {"MoveFileExW", 3,
      [](ApiCall& c) -> std::uint32_t {
        const std::string from = PathArg(c, 0), to = PathArg(c, 1);
        const std::uint32_t flags = c.Arg(2);
        constexpr std::uint32_t kKnown =
            kMoveFileReplaceExisting | kMoveFileCopyAllowed | kMoveFileWriteThrough;
+       const bool held = c.p.config.move_file_failing_calls.count(++c.p.move_file_calls) != 0;
        const std::uint32_t error =
-           (flags & ~kKnown) != 0 || c.Arg(1) == 0
-               ? kErrorInvalidParameter
-               : c.p.files.MoveFile(from, to, (flags & kMoveFileReplaceExisting) != 0);
+           (flags & ~kKnown) != 0 || c.Arg(1) == 0 ? kErrorInvalidParameter
+           : held                                  ? kErrorSharingViolation
+                  : c.p.files.MoveFile(from, to, (flags & kMoveFileReplaceExisting) != 0);
        FileEvent(c, from,
                  FlagNames(flags, {{kMoveFileReplaceExisting, "MOVEFILE_REPLACE_EXISTING"},
                                    {kMoveFileCopyAllowed, "MOVEFILE_COPY_ALLOWED"},

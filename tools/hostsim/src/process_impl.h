@@ -34,6 +34,7 @@ struct Process::Impl {
   Loader loader;
   CrtState crt;
   std::optional<CommandLine> command_line;
+  int move_file_calls = 0;  // MoveFileExW's, for Config::move_file_failing_calls
 };
 
 }  // namespace hostsim

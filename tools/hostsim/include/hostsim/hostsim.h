@@ -64,6 +64,10 @@ struct Config {
   // call from 1; 0: never. And on exactly the calls listed.
   int module_path_fails_from = 0;
   std::set<int> module_path_failing_calls;
+  // MoveFileExW fails on exactly these calls, counting every call from 1,
+  // with ERROR_SHARING_VIOLATION and nothing moved: another program (a
+  // virus scanner) holding the file.
+  std::set<int> move_file_failing_calls;
   // VirtualProtect(Ex) refuses every call whose range shares a byte with one
   // of these (ERROR_ACCESS_DENIED, nothing changes), while the pages stay
   // mapped and readable: a host range that will not be made writable.
