@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "printable.h"
 #include "reserve_name_hooks.h"
 #include "run_datcheck.h"
 #include "season_settings.h"
@@ -47,14 +48,14 @@ TEST(DatcheckCliTest, ExitStatus) {
        "1 country entry, 0 team entries."},
       {"a cut name is taken, with a warning", "reservenames.dat",
        "TEAM 1 \"" + std::string(64, 'x') + "\"\n", "", 1,
-       "WARNING  the name has 64 characters, and the plug-in keeps only the first 63: the rest "
-       "is lost\n"},
+       "WARNING the name has 64 characters, and the plug-in keeps only the first 63: the rest "
+       "is lost"},
       {"keyword case", "reservenames.dat", "Country 14 \"%s B\"\n", "", 1,
-       "IGNORED  keyword in the wrong case"},
+       "IGNORED keyword in the wrong case"},
       {"no id", "reservenames.dat", "TEAM G1 \"x\"\n", "", 1, "no hexadecimal team number"},
       {"no quote", "reservenames.dat", "COUNTRY 14\n", "", 1, "no double quote"},
       {"invalid UTF-8", "reservenames.dat", "COUNTRY 1 \"a\"\n\xC3(\n", "", 1,
-       "STOPPED  not valid UTF-8 from byte 14"},
+       "STOPPED not valid UTF-8 from byte 14"},
       {"empty names file", "reservenames.dat", "", "", 0, "No lines."},
       {"binary names file", "reservenames.dat", binary, "", 1, "STOPPED"},
       {"key line", "season.dat", "SEASON_START_YEAR 2015\n", "", 0,
@@ -62,10 +63,11 @@ TEST(DatcheckCliTest, ExitStatus) {
       {"no key line", "season.dat", "remark\n", "", 0,
        "No key line: the season plug-ins use 2012."},
       {"key with an equals sign", "season.dat", "SEASON_START_YEAR=2015\n", "", 1,
-       "IGNORED  key run together"},
+       "IGNORED key run together"},
       {"second key line", "season.dat", "SEASON_START_YEAR 2015\nSEASON_START_YEAR 2016\n", "", 1,
-       "NOT READ after the key line (line 1): a second key line, year 2016"},
-      {"binary season file", "season.dat", binary, "", 0, "No key line"},
+       "NOT READ after the key line (line 1): a second key line, year 2016 | SEASON_START_YEAR "
+       "2016"},
+      {"binary season file", "season.dat", binary, "", 1, "No key line"},
       {"kind given", "names.txt", "COUNTRY 14 \"%s B\"\n", "--names", 0, "1 country entry"},
       {"kind given over the name", "reservenames.dat", "SEASON_START_YEAR 2015\n", "--season", 0,
        "Season start year 2015"},
@@ -79,7 +81,9 @@ TEST(DatcheckCliTest, ExitStatus) {
     const std::string path = dir.Write(std::string(c.what) + "/" + c.file, c.bytes);
     const RunResult run = Datcheck(dir, c.options + " " + Quoted(path));
     EXPECT_EQ(run.status, c.status);
-    EXPECT_NE((c.status == 2 ? run.err : run.out).find(c.says), std::string::npos)
+    EXPECT_NE(datcheck_test::Joined(c.status == 2 ? run.err : run.out)
+                  .find(datcheck_test::Joined(c.says)),
+              std::string::npos)
         << run.out << run.err;
   }
 
@@ -109,39 +113,75 @@ TEST(DatcheckCliTest, ExitStatus) {
 }
 
 // The text output of a small file, whole: what a user reads.
+// Every text report breaks its lines so: between words, never inside a
+// command, a path or a quoted text that fits on a line.
+TEST(DatcheckCliTest, ReportLinesBreakBetweenWords) {
+  const std::vector<std::string> path = {"C:\\Games\\My Colvane Saves\\plugins\\season.dat"};
+  const struct {
+    std::string text;
+    std::vector<std::string> whole;
+    std::string wrapped;
+  } kCases[] = {
+      {"To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: datcheck --fix "
+       "reservenames.dat",
+       {},
+       "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run:\n"
+       "  datcheck --fix reservenames.dat\n"},
+      {"A settings file the plug-ins never open: the copy in \"C:\\Program Files "
+       "(x86)\\Colvane\\plugins\\season.dat\" is not read.",
+       {},
+       "A settings file the plug-ins never open: the copy in\n"
+       "  \"C:\\Program Files (x86)\\Colvane\\plugins\\season.dat\" is not read.\n"},
+      {std::string(60, 'a') + " C:\\Games\\My Colvane Saves\\plugins\\season.dat", path,
+       std::string(60, 'a') + "\n  C:\\Games\\My Colvane Saves\\plugins\\season.dat\n"},
+      // A quoted name longer than a line breaks between its words.
+      {"TEAM 3F1 (1009) \"Harbour Town Colts Reserve Team of the Northern Coastal League of the "
+       "South Sea\"",
+       {},
+       "TEAM 3F1 (1009) \"Harbour Town Colts Reserve Team of the Northern Coastal League\n"
+       "  of the South Sea\"\n"},
+      // What cannot break stands alone, however long.
+      {"run: datcheck --fix " + std::string(80, 'b') + " now",
+       {},
+       "run:\n  datcheck --fix " + std::string(80, 'b') + "\n  now\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(datcheck::Wrapped(c.text, "", "  ", c.whole), c.wrapped);
+}
+
 TEST(DatcheckCliTest, TextOutput) {
   ScratchDirectory dir;
-  const std::string path = dir.Write("reservenames.dat",
-                                     "# names\r\n"
-                                     "COUNTRY 14 \"%s B\"\r\n"
-                                     "\r\n"
-                                     "Country 15 \"%s C\"\r\n"
-                                     "TEAM 3F1 \"\xC3\x85s \"Old\" Colts\"\r\n"
-                                     "TEAM -1 \"x\xFF\"\r\n");
-  const RunResult run = Datcheck(dir, Quoted(path));
+  test_support::WorkingDirectory here(dir.path());
+  dir.Write("reservenames.dat",
+            "# names\r\n"
+            "COUNTRY 14 \"%s B\"\r\n"
+            "\r\n"
+            "Country 15 \"%s C\"\r\n"
+            "TEAM 3F1 \"\xC3\x85s \"Old\" Colts\"\r\n"
+            "TEAM -1 \"x\xFF\"\r\n");
+  const RunResult run = Datcheck(dir, "reservenames.dat");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            path +
-                ": reserve-team names\n"
-                "  line    byte  status   what the plug-in makes of it\n"
-                "     1       0  remark   # names\n"
-                "     2       9  entry    COUNTRY 14 \"%s B\"\n"
-                "     3      28  blank\n"
-                "     4      30  IGNORED  keyword in the wrong case (COUNTRY and TEAM "
-                "are written in capitals) | Country 15 \"%s C\"\n"
-                "     5      49  entry    TEAM 3F1 (1009) \"\xC3\x85s \"Old\" Colts\"\n"
-                "                WARNING  more than two double quotes: the name runs from the "
-                "first to the last, as shown; put remarks on lines of their own\n"
-                "     6      77  entry    TEAM -1 \"x\"\n"
-                "                STOPPED  not valid UTF-8 from byte 87: the plug-in "
-                "reads nothing from there on\n"
-                "1 country entry, 2 team entries. 1 line looks meant as an entry but "
-                "is not taken. 1 line has a warning. Reading stops at byte 87 (invalid UTF-8).\n"
-                "Part UTF-8, part another encoding (as when a UTF-8 file is saved again as "
-                "\"ANSI\"): reserve_names.dll stops reading at line 6, byte 87: only the 3 "
-                "entries before it count.\n"
-                "To fix: retype the characters that show wrong in Notepad and save with "
-                "Encoding \"UTF-8\" (--fix cannot tell which part is in which encoding).\n");
+            "reservenames.dat: reserve-team names\n"
+            "  line    byte  status   what the plug-in makes of it\n"
+            "     1       0  remark   # names\n"
+            "     2       9  entry    COUNTRY 14 \"%s B\"\n"
+            "     3      28  blank\n"
+            "     4      30  IGNORED  keyword in the wrong case (COUNTRY and TEAM are\n"
+            "                         written in capitals) | Country 15 \"%s C\"\n"
+            "     5      49  entry    TEAM 3F1 (1009) \"\xC3\x85s \"Old\" Colts\"\n"
+            "                WARNING  more than two double quotes: the name runs from the\n"
+            "                         first to the last, as shown; put remarks on lines of\n"
+            "                         their own\n"
+            "     6      77  entry    TEAM -1 \"x\"\n"
+            "                STOPPED  not valid UTF-8 from byte 87: the plug-in reads\n"
+            "                         nothing from there on\n"
+            "1 country entry, 2 team entries. 1 line looks meant as an entry but is not\n"
+            "taken. 1 line has a warning. Reading stops at byte 87 (invalid UTF-8).\n"
+            "Part UTF-8, part another encoding (as when a UTF-8 file is saved again as\n"
+            "\"ANSI\"): reserve_names.dll stops reading at line 6, byte 87: only the 3 entries\n"
+            "before it count.\n"
+            "To fix: retype the characters that show wrong in Notepad and save with Encoding\n"
+            "\"UTF-8\" (--fix cannot tell which part is in which encoding).\n");
 }
 
 TEST(DatcheckCliTest, JsonIsWellFormed) {

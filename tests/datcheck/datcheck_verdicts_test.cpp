@@ -57,7 +57,8 @@ TEST(DatcheckVerdictTest, NamesLines) {
       {" \t\v\f", O::kBlank, false},
       {"# a remark", O::kRemark, false},
       {"Teams are named below", O::kRemark, false},  // a keyword and a letter: a word
-      {"COUNTRYS 14 \"x\"", O::kRemark, false},
+      // The shape of an entry with a keyword the plug-in does not take.
+      {"COUNTRYS 14 \"x\"", O::kRemark, true},
       {std::string(40, 'A') + " 14 \"x\"", O::kTokenTooLong, false},
       {"COUNTRY 14 \"%s B\"", O::kEntry, true, 14, u"%s B"},
       {"  COUNTRY \t 14 \"%s B\"", O::kEntry, true, 14, u"%s B"},
@@ -128,7 +129,8 @@ TEST(DatcheckVerdictTest, SeasonLinesOnTheirOwn) {
   const std::vector<Case> cases = {
       {" \t", K::kBlank, false},
       {"remark", K::kRemark, false},
-      {"SEASON_START_YEA 2015", K::kRemark, false},
+      // One letter off the key, then a number: meant (LinesMeantButSkipped).
+      {"SEASON_START_YEA 2015", K::kRemark, true, 0, 1},
       {"X SEASON_START_YEAR 2015", K::kRemark, false},
       {std::string(200, 'S') + " 1999", K::kRemark, false},
       {"SEASON_START_YEAR 2015", K::kKeyLine, true, 2015},
@@ -161,6 +163,102 @@ TEST(DatcheckVerdictTest, SeasonLinesOnTheirOwn) {
   }
 }
 
+// Lines the readers skip that a player meant all the same: a keyword or key
+// a letter off, after a character an editor does not show, or a line of the
+// other file; and lines written so on purpose, which stay quiet.
+TEST(DatcheckVerdictTest, LinesMeantButSkipped) {
+  using S = datcheck::Slip;
+  const struct Case {
+    datcheck::FileKind kind;
+    std::string text;  // line 2, after a first line of 10 bytes
+    S slip;
+    std::string written = "";  // the keyword or key as written
+    char32_t character = 0;    // kInvisible
+    std::uint64_t offset = 0;  // kInvisible
+  } kCases[] = {
+      {datcheck::FileKind::kSeason, "SEASON_STARTYEAR 2015", S::kNearKey, "SEASON_STARTYEAR"},
+      {datcheck::FileKind::kSeason, "SEASON START YEAR 2015", S::kNearKey, "SEASON START YEAR"},
+      {datcheck::FileKind::kSeason, "SEASONSTARTYEAR 2015", S::kNearKey, "SEASONSTARTYEAR"},
+      {datcheck::FileKind::kSeason, "SAESON_START_YEAR 2015", S::kNearKey, "SAESON_START_YEAR"},
+      {datcheck::FileKind::kSeason, "SEASON_STARD_YEAR +2015", S::kNearKey, "SEASON_STARD_YEAR"},
+      {datcheck::FileKind::kSeason, "  Season-Start-Year: 2015", S::kNearKey, "Season-Start-Year"},
+      {datcheck::FileKind::kSeason, "\xC2\xA0SEASON_START_YEAR 2015", S::kInvisible, "", 0xA0, 10},
+      {datcheck::FileKind::kSeason, " \xE2\x80\x8BSEASON_START_YEAR 2015", S::kInvisible, "",
+       0x200B, 11},
+      {datcheck::FileKind::kSeason, "\xE3\x80\x80season_startyear 2015", S::kInvisible, "", 0x3000,
+       10},
+      {datcheck::FileKind::kSeason, "TEAM 3F1 \"Harbour Town Colts\"", S::kOtherFile},
+      {datcheck::FileKind::kSeason, "Country 14 \"%s B\"", S::kOtherFile},
+      {datcheck::FileKind::kSeason, "SEASON_STARTYEAR", S::kNone},
+      {datcheck::FileKind::kSeason, "SEASON_STRT_YR 2015", S::kNone},
+      {datcheck::FileKind::kSeason, "# SEASON_START_YEAR 2015", S::kNone},
+      {datcheck::FileKind::kSeason, "The SEASON_START_YEAR is 2015", S::kNone},
+      {datcheck::FileKind::kSeason, "\xC2\xA0remark", S::kNone},
+      {datcheck::FileKind::kSeason, "# TEAM 3F1 \"x\"", S::kNone},
+      {datcheck::FileKind::kNames, "COUNTY 14 \"%s B\"", S::kNearKeyword, "COUNTY"},
+      {datcheck::FileKind::kNames, "TEM 3F1 \"H\"", S::kNearKeyword, "TEM"},
+      {datcheck::FileKind::kNames, "TEAMS 3F1 \"b\"", S::kNearKeyword, "TEAMS"},
+      {datcheck::FileKind::kNames, "COUNTRIES 14 \"y\"", S::kNearKeyword, "COUNTRIES"},
+      {datcheck::FileKind::kNames, "Squad -0x1f  \"y\"", S::kNearKeyword, "Squad"},
+      {datcheck::FileKind::kNames, "\xC2\xA0TEAM 3F1 \"H\"", S::kInvisible, "", 0xA0, 10},
+      {datcheck::FileKind::kNames,
+       "\t\xEF\xBB\xBF\xE2\x80\x8B"
+       "COUNTRY 14 \"y\"",
+       S::kInvisible, "", 0xFEFF, 11},
+      {datcheck::FileKind::kNames,
+       "\xE2\x80\xAF"
+       "Team 3F1 \"H\"",
+       S::kInvisible, "", 0x202F, 10},
+      {datcheck::FileKind::kNames, "SEASON_START_YEAR 2015", S::kOtherFile},
+      {datcheck::FileKind::kNames, "Season start year 2015", S::kOtherFile},
+      {datcheck::FileKind::kNames, "# TEAM 3F1 \"x\"", S::kNone},
+      {datcheck::FileKind::kNames, "Teams of Spain:", S::kNone},
+      {datcheck::FileKind::kNames, "Names for TEAM 3F1 \"x\" below", S::kNone},
+      {datcheck::FileKind::kNames, "TEAMS are named below", S::kNone},
+      {datcheck::FileKind::kNames, "\xC2\xA0# remark", S::kNone},
+  };
+  ScratchDirectory dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::string bytes = "# remarks\n" + c.text + "\r\n";
+    datcheck::LineSlip slip;
+    bool meant = false;
+    int status = 0;
+    if (c.kind == datcheck::FileKind::kNames) {
+      const auto got = CheckNames(dir, bytes);
+      ASSERT_EQ(got.lines.size(), 2u);
+      EXPECT_FALSE(got.lines[1].taken);
+      slip = got.lines[1].slip;
+      meant = got.lines[1].meant;
+      status = ExitStatus(got.file);
+    } else {
+      const auto got = CheckSeason(dir, bytes);
+      ASSERT_EQ(got.lines.size(), 2u);
+      EXPECT_FALSE(got.lines[1].taken);
+      EXPECT_EQ(got.lines[1].year_used, kDefaultSeasonStartYear);
+      slip = got.lines[1].slip;
+      meant = got.lines[1].meant;
+      status = ExitStatus(got.file);
+    }
+    EXPECT_EQ(slip.slip, c.slip);
+    EXPECT_EQ(meant, c.slip != S::kNone);
+    EXPECT_EQ(status, c.slip != S::kNone ? 1 : 0);
+    EXPECT_EQ(slip.written, c.written);
+    EXPECT_EQ(slip.character, c.character);
+    EXPECT_EQ(slip.offset, c.offset);
+  }
+}
+
+// The year a slip's verdict names is the one the plug-ins use, even where
+// the key line comes later.
+TEST(DatcheckVerdictTest, SlipsNameTheYearThePluginsUse) {
+  ScratchDirectory dir;
+  const auto got = CheckSeason(dir, "SEASON_STARTYEAR 2015\nSEASON_START_YEAR 2016\n");
+  ASSERT_EQ(got.lines.size(), 2u);
+  EXPECT_EQ(got.lines[0].slip.slip, datcheck::Slip::kNearKey);
+  EXPECT_EQ(got.lines[0].year_used, 2016);
+}
+
 // Lines after the first key line are never read by the plug-ins: a second key
 // line there is one that does not count.
 TEST(DatcheckVerdictTest, SeasonLinesAfterTheKeyLineAreNotRead) {
@@ -189,7 +287,7 @@ TEST(DatcheckVerdictTest, SeasonLinesAfterTheKeyLineAreNotRead) {
 
 // The mark a UTF-8 editor puts first makes the key part of the first field,
 // so the line gives no year: the line is meant and ignored. Before a remark
-// it hides nothing yet, but it is wrong in a single-byte file all the same.
+// it does no harm: it joins the remark, which the plug-ins skip anyway.
 TEST(DatcheckVerdictTest, SeasonByteOrderMarkBeforeTheKey) {
   ScratchDirectory dir;
   for (const char* bytes : {"\xEF\xBB\xBFSEASON_START_YEAR 2015\n", "\xEF\xBB\xBFremark\n"}) {
@@ -202,7 +300,7 @@ TEST(DatcheckVerdictTest, SeasonByteOrderMarkBeforeTheKey) {
     EXPECT_EQ(got.lines[0].meant, before_key);
     EXPECT_EQ(got.file.year, kDefaultSeasonStartYear);
     EXPECT_TRUE(datcheck::SeasonMark(got.file));
-    EXPECT_EQ(ExitStatus(got.file), 1);
+    EXPECT_EQ(ExitStatus(got.file), before_key ? 1 : 0);
   }
 }
 
@@ -306,11 +404,13 @@ TEST(DatcheckVerdictTest, EmptyAndBinaryFiles) {
   ASSERT_EQ(names.lines.size(), 2u);
   EXPECT_EQ(names.file.stop_offset, 0x80u);
   EXPECT_EQ(ExitStatus(names.file), 1);
-  // Single-byte text: every line read, none a key line.
+  // Single-byte text to the season plug-ins: every line read, none a key
+  // line; no text to a player, which needs a look.
   const auto season = CheckSeason(dir, binary);
   EXPECT_EQ(season.lines.size(), 5u);
   EXPECT_FALSE(season.file.has_year);
-  EXPECT_EQ(ExitStatus(season.file), 0);
+  EXPECT_EQ(season.file.encoding.encoding, datcheck::Encoding::kBinary);
+  EXPECT_EQ(ExitStatus(season.file), 1);
 }
 
 }  // namespace

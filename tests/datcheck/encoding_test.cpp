@@ -69,7 +69,9 @@ TEST(EncodingTest, TellsWhatAFileIsSavedAs) {
       {"8F", "TEAM 1 \"\x8F\xF6\"\n", E::kAnsi, false, 1},
       {"90", "TEAM 1 \"\x90\xF6\"\n", E::kAnsi, false, 1},
       {"9D", "TEAM 1 \"\x9D\xF6\"\n", E::kAnsi, false, 1},
-      {"zero bytes alike at both parities", std::string("\x00\x00\x00\x00", 4), E::kUtf8, false, 1},
+      // NUL bytes that are no UTF-16: what a crash while saving leaves.
+      {"zero bytes alike at both parities", std::string("\x00\x00\x00\x00", 4), E::kBinary, false,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

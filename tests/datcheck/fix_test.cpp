@@ -2,19 +2,26 @@
 // alone, or nothing at all: it refuses what it cannot convert faithfully,
 // never overwrites FILE.orig, and touches no path but FILE, FILE.orig and its
 // own new file beside them.
+#include "fix.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "run_datcheck.h"
+#include "support/access_checks.h"
 #include "support/json_reader.h"
 #include "support/scratch_directory.h"
 
 namespace {
 
 using datcheck_test::Bytes;
+using datcheck_test::Joined;
 using datcheck_test::Listing;
 using datcheck_test::Printed;
 using datcheck_test::RunDatcheck;
@@ -68,22 +75,195 @@ TEST(FixTest, RefusesWhatItCannotConvertFaithfully) {
   }
 }
 
-// FILE.orig is never overwritten, nor anything at the new file's place.
+// FILE.orig is never overwritten, and the check never offers --fix while it
+// is there; a leftover FILE.datcheck-new of an interrupted --fix is left as
+// it is, and the new bytes take a name of their own.
 TEST(FixTest, NeverOverwritesWhatIsThere) {
   const std::string ansi = "TEAM 1 \"Malm\xF6\"\r\n";
-  for (const char* in_the_way : {"reservenames.dat.orig", "reservenames.dat.datcheck-new"}) {
-    SCOPED_TRACE(in_the_way);
+  {
     ScratchDirectory dir;
     WorkingDirectory here(dir.path());
     dir.Write("reservenames.dat", ansi);
-    dir.Write(in_the_way, "kept");
+    dir.Write("reservenames.dat.orig", "kept");
+    const Printed check = RunDatcheck({"reservenames.dat"});
+    EXPECT_NE(Joined(check.out).find("To fix: in Notepad, File > Save As, Encoding \"UTF-8\", "
+                                     "Save; or move reservenames.dat.orig away, then run "
+                                     "datcheck --fix reservenames.dat"),
+              std::string::npos)
+        << check.out;
     const Printed run = RunDatcheck({"--fix", "reservenames.dat"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("not changed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("not changed: reservenames.dat.orig already exists"), std::string::npos)
+        << run.err;
     EXPECT_EQ(Bytes("reservenames.dat"), ansi);
-    EXPECT_EQ(Bytes(in_the_way), "kept");
-    EXPECT_EQ(Listing("."), (std::vector<std::string>{"reservenames.dat", in_the_way}));
+    EXPECT_EQ(Bytes("reservenames.dat.orig"), "kept");
+    EXPECT_EQ(Listing("."),
+              (std::vector<std::string>{"reservenames.dat", "reservenames.dat.orig"}));
   }
+  {
+    ScratchDirectory dir;
+    WorkingDirectory here(dir.path());
+    dir.Write("reservenames.dat", ansi);
+    dir.Write("reservenames.dat.datcheck-new", "left over");
+    const Printed check = RunDatcheck({"reservenames.dat"});
+    EXPECT_NE(Joined(check.out).find("or run: datcheck --fix reservenames.dat"), std::string::npos)
+        << check.out;
+    const Printed run = RunDatcheck({"--fix", "reservenames.dat"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Bytes("reservenames.dat"), "TEAM 1 \"Malm\xC3\xB6\"\r\n");
+    EXPECT_EQ(Bytes("reservenames.dat.orig"), ansi);
+    EXPECT_EQ(Bytes("reservenames.dat.datcheck-new"), "left over");
+    EXPECT_EQ(Listing("."),
+              (std::vector<std::string>{"reservenames.dat", "reservenames.dat.datcheck-new",
+                                        "reservenames.dat.orig"}));
+  }
+}
+
+// --fix is never a moment without FILE: stopped (as by a kill or a power
+// cut) before each of its changes of the file system, FILE holds the old
+// bytes or the new ones, whole; a change that fails leaves the folder as it
+// was (the original back at FILE when the replacing rename fails, as when a
+// virus scanner holds the file).
+TEST(FixTest, FileIsAlwaysTheOldOrTheNew) {
+  const std::string ansi = "TEAM 1 \"Malm\xF6\"\r\n", utf8 = "TEAM 1 \"Malm\xC3\xB6\"\r\n";
+  static int stop_at = 0, changes = 0;
+  static std::string refused;
+  // Stopped before its n-th change: the changes before it are done, the
+  // process ends there.
+  const struct Stop {
+    int before;
+    std::string file;
+    std::vector<std::string> listing;
+  } stops[] = {
+      {1, ansi, {"reservenames.dat"}},
+      {2, ansi, {"reservenames.dat", "reservenames.dat.datcheck-new"}},
+      {3, ansi, {"reservenames.dat", "reservenames.dat.datcheck-new", "reservenames.dat.orig"}},
+      {4, utf8, {"reservenames.dat", "reservenames.dat.orig"}},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.before);
+    ScratchDirectory dir;
+    WorkingDirectory here(dir.path());
+    dir.Write("reservenames.dat", ansi);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      stop_at = stop.before;
+      datcheck::platform::SetChangeGate([](const char*, const std::string&) {
+        if (++changes == stop_at) ::_exit(0);
+        return true;
+      });
+      datcheck::FixFile("reservenames.dat", datcheck::FileKind::kNames, {});
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(Bytes("reservenames.dat"), stop.file);
+    EXPECT_EQ(Listing("."), stop.listing);
+  }
+
+  // A change that fails: nothing left behind, FILE as it was.
+  for (const char* failing : {"create", "keep", "replace"}) {
+    SCOPED_TRACE(failing);
+    ScratchDirectory dir;
+    WorkingDirectory here(dir.path());
+    dir.Write("reservenames.dat", ansi);
+    refused = failing;
+    datcheck::platform::SetChangeGate(
+        [](const char* change, const std::string&) { return change != refused; });
+    const datcheck::FixResult fix =
+        datcheck::FixFile("reservenames.dat", datcheck::FileKind::kNames, {});
+    datcheck::platform::SetChangeGate(nullptr);
+    EXPECT_EQ(fix.outcome, datcheck::FixOutcome::kRefused);
+    EXPECT_EQ(Bytes("reservenames.dat"), ansi);
+    EXPECT_EQ(Listing("."), std::vector<std::string>{"reservenames.dat"});
+  }
+}
+
+// --json prints one object whatever --fix does, a refusal included.
+TEST(FixTest, JsonIsOneObjectWhenRefused) {
+  ScratchDirectory dir;
+  WorkingDirectory here(dir.path());
+  dir.Write("reservenames.dat", "TEAM 1 \"M\xC3\xBCnchen\"\r\nTEAM 2 \"Malm\xF6\"\r\n");
+  const Printed run = RunDatcheck({"--fix", "--json", "reservenames.dat"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "");
+  Json doc;
+  ASSERT_TRUE(ParseJson(run.out, &doc)) << run.out;
+  EXPECT_EQ(doc["file"].string, "reservenames.dat");
+  EXPECT_TRUE(doc["lines"].items.empty());
+  EXPECT_EQ(doc["fix"]["outcome"].string, "refused");
+  EXPECT_NE(doc["fix"]["why"].string.find("part UTF-8 and part another encoding"),
+            std::string::npos);
+  EXPECT_EQ(doc["fix"]["original"].type, Json::Type::kNull);
+  EXPECT_EQ(doc["exit"].number, 2);
+}
+
+// The largest file --fix takes, 16 MiB, is fixed; one byte more and the
+// check says --fix cannot, and --fix changes nothing.
+TEST(FixTest, SixteenMebibytesAndOneByteMore) {
+  for (const std::size_t size : {std::size_t{16} << 20, (std::size_t{16} << 20) + 1}) {
+    SCOPED_TRACE(size);
+    ScratchDirectory dir;
+    WorkingDirectory here(dir.path());
+    std::string bytes = "TEAM 1 \"Malm\xF6\"\r\n#";
+    bytes.resize(size - 2, ' ');
+    bytes += "\r\n";
+    dir.Write("reservenames.dat", bytes);
+    const bool fits = size == std::size_t{16} << 20;
+    const std::string check = Joined(RunDatcheck({"reservenames.dat"}).out);
+    EXPECT_EQ(check.find("datcheck --fix cannot: it is larger than 16 MiB") == std::string::npos,
+              fits)
+        << check.substr(0, 2000);
+    EXPECT_EQ(check.find("or run: datcheck --fix reservenames.dat") != std::string::npos, fits);
+    const Printed run = RunDatcheck({"--fix", "reservenames.dat"});
+    EXPECT_EQ(run.status, fits ? 0 : 2);
+    if (fits) {
+      EXPECT_EQ(Bytes("reservenames.dat").size(), size + 1);  // ö in two bytes
+    } else {
+      EXPECT_NE(run.err.find("larger than 16 MiB"), std::string::npos) << run.err;
+      EXPECT_EQ(Bytes("reservenames.dat"), bytes);
+      EXPECT_EQ(Listing("."), std::vector<std::string>{"reservenames.dat"});
+    }
+  }
+}
+
+// A season.dat that is no text, with carriage returns alone: nothing is
+// planned, and --fix says so.
+TEST(FixTest, NothingPlannedForAFileThatIsNoText) {
+  const std::string bytes("SEASON_START_YEAR 2015\r\x01\x02\x00\x00\rx\r", 31);
+  std::string fixed;
+  EXPECT_EQ(datcheck::PlanFix(bytes, datcheck::FileKind::kSeason, {}, &fixed).outcome,
+            datcheck::FixOutcome::kNothingToFix);
+  ScratchDirectory dir;
+  WorkingDirectory here(dir.path());
+  dir.Write("season.dat", bytes);
+  const Printed run = RunDatcheck({"--fix", "season.dat"});
+  EXPECT_NE(run.out.find("Nothing to fix: season.dat is not text"), std::string::npos) << run.out;
+  EXPECT_EQ(Bytes("season.dat"), bytes);
+  EXPECT_EQ(Listing("."), std::vector<std::string>{"season.dat"});
+}
+
+// A folder datcheck may not write in: the check does not offer --fix, and
+// --fix changes nothing.
+TEST(FixTest, FolderWithoutWritePermission) {
+  ScratchDirectory dir;
+  const std::string ansi = "TEAM 1 \"Malm\xF6\"\r\n";
+  dir.Write("locked/reservenames.dat", ansi);
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_exec);
+  test_support::AccessChecksEnforced bound;
+  if (!bound.enforced()) GTEST_SKIP() << "file permissions do not bind this process";
+  WorkingDirectory here(dir.path());
+  const Printed check = RunDatcheck({"locked/reservenames.dat"});
+  EXPECT_NE(Joined(check.out).find("(datcheck --fix cannot: its folder cannot be written to"),
+            std::string::npos)
+      << check.out;
+  const Printed run = RunDatcheck({"--fix", "locked/reservenames.dat"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("not changed: its folder cannot be written to"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(Bytes("locked/reservenames.dat"), ansi);
+  EXPECT_EQ(Listing("locked"), std::vector<std::string>{"reservenames.dat"});
 }
 
 // Links are neither followed nor written through: a link at FILE.orig, even

@@ -55,35 +55,40 @@ INSTANTIATE_TEST_SUITE_P(Programs, GameTable, ::testing::ValuesIn(game_programs:
 // beside it, each place's bytes now and the bytes written.
 TEST(GameTest, TextOfAFittingProgram) {
   ScratchDirectory dir;
-  const std::string path =
-      dir.Write("game/Colvane.exe", Text(game_programs::Bytes(game_programs::GameBuildB(2012))));
-  const std::string season = dir.Write("game/plugins/season.dat", "SEASON_START_YEAR 2015\n");
+  test_support::WorkingDirectory here(dir.path());
+  const std::string path = "game/Colvane.exe";
+  dir.Write(path, Text(game_programs::Bytes(game_programs::GameBuildB(2012))));
+  dir.Write("game/plugins/season.dat", "SEASON_START_YEAR 2015\n");
   const Printed run = RunDatcheck({"--game", path});
   EXPECT_EQ(run.status, 0);
+  // Every line within 79 columns, broken between words, a count of bytes
+  // kept whole.
   const std::vector<std::string> lines = {
-      path +
-          ": a 32-bit Windows program, preferred base 0x400000, which Windows does not move\n"
-          "To the plug-ins: the game (by its name)\n"
-          "Season start year: 2015, from " +
-          season + "\n\n",
-      "season_year_a.dll in game build A: does-not-fit - 0x00F5B122 (year): not bytes of the "
-      "program's file (outside every section or past its data)\n"
+      "game/Colvane.exe: a 32-bit Windows program, preferred base 0x400000, which\n"
+      "Windows does not move\n"
+      "To the plug-ins: the game (by its name)\n"
+      "Season start year: 2015, from game/plugins/season.dat\n\n",
+      "season_year_a.dll in game build A: does-not-fit - 0x00F5B122 (year): not bytes\n"
+      "    of the program's file (outside every section or past its data)\n"
       "  0x00F5B122  year        (outside the image) -> df 07 00 00\n\n",
-      "season_year_b.dll in game build B: fits, base year 2012 - all 11 year rows give 2012\n"
+      "season_year_b.dll in game build B: fits, base year 2012 - all 11 year rows give\n"
+      "    2012\n"
       "  0x00830DC2  year+1      dd 07 00 00 -> e0 07 00 00\n"
       "  0x0082A19D  year+2      de 07 00 00 -> e1 07 00 00\n",
       "  0x00E5F10D  year+4      e0 07 00 00 -> e3 07 00 00\n\n",
-      "char_tables.dll in game: fits - each of the 10 table-address rows holds an address in the "
-      "program's image\n"
-      "  0x024A3774  cleared     (not in the file) -> 00 00 00 00 00 00 00 00 ... (35 bytes)\n"
-      "  0x024CFBF4  cleared     5a 5a 5a 5a 5a 5a 5a 5a ... (10 bytes) -> 00 00 00 00 00 00 00 "
-      "00 ... (10 bytes)\n"
+      "char_tables.dll in game: fits - each of the 10 table-address rows holds an\n"
+      "    address in the program's image\n"
+      "  0x024A3774  cleared     (not in the file) -> 00 00 00 00 00 00 00 00\n"
+      "                          ... (35 bytes)\n"
+      "  0x024CFBF4  cleared     5a 5a 5a 5a 5a 5a 5a 5a ... (10 bytes) -> 00 00 00 00\n"
+      "                          00 00 00 00 ... (10 bytes)\n"
       "  0x0117752D  table 1     00 f1 4c 02 -> ?? ?? ?? ??\n"
       "  0x01177667  table 1     00 f1 4c 02 -> ?? ?? ?? ??\n"
       "  0x01177532  10          0a 00 00 00 -> 0a 00 00 00\n",
       "  0x011775F0  jump        55 8b ec 83 ec -> e9 ?? ?? ?? ??\n\n"
-      "reserve_names.dll in game: cannot-tell - the routine at 0x00EDBED0 lies in the program's "
-      "code, but nothing in its bytes tells whether it is the one the plug-in replaces\n"
+      "reserve_names.dll in game: cannot-tell - the routine at 0x00EDBED0 lies in the\n"
+      "    program's code, but nothing in its bytes tells whether it is the one the\n"
+      "    plug-in replaces\n"
       "  0x00EDBED0  jump        55 8b ec 83 ec -> e9 ?? ?? ?? ??\n",
   };
   std::size_t at = 0;
@@ -93,6 +98,7 @@ TEST(GameTest, TextOfAFittingProgram) {
     at = found + part.size();
   }
   EXPECT_EQ(at, run.out.size());
+  datcheck_test::ExpectFitsTheConsole(run.out);
 
   // The same places in --json, the bytes as hex strings.
   Json json;
@@ -144,9 +150,11 @@ TEST(GameTest, ReasonsOfProgramsThatDoNotFit) {
     const std::string path = dir.Write("Colvane.exe", Text(game_programs::Bytes(c.shape)));
     const Printed run = RunDatcheck({"--game", path});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("\n" + c.line), std::string::npos) << c.line << "\nin\n" << run.out;
-    EXPECT_NE(run.out.find("Season start year: 2012 (no " + (dir.path() / "plugins").string() +
-                           "/season.dat beside the program)\n"),
+    const std::string said = datcheck_test::Joined(run.out);
+    EXPECT_NE(said.find(datcheck_test::Joined(c.line)), std::string::npos) << c.line << "\nin\n"
+                                                                           << run.out;
+    EXPECT_NE(said.find("Season start year: 2012 (no " + (dir.path() / "plugins").string() +
+                        "/season.dat beside the program)"),
               std::string::npos);
   }
 }
@@ -159,14 +167,14 @@ TEST(GameTest, ProgramNoPlugInActsIn) {
       dir.Write("Launcher.exe", Text(game_programs::Bytes(game_programs::GameBuildB(2012))));
   const Printed run = RunDatcheck({"--game", path});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
+  EXPECT_EQ(datcheck_test::Joined(run.out),
             path +
                 ": a 32-bit Windows program, preferred base 0x400000, which Windows does not "
-                "move\n"
-                "To the plug-ins: neither the game nor the editor, by its name\n"
+                "move "
+                "To the plug-ins: neither the game nor the editor, by its name "
                 "None of our plug-ins act in this program: they act only in the game (a name "
                 "starting with Colvane or .Colvane) and the editor (EdColvane). For a renamed "
-                "copy, say which it is: --as game or --as editor.\n");
+                "copy, say which it is: --as game or --as editor.");
   Json json;
   ASSERT_TRUE(ParseJson(RunDatcheck({"--game", "--json", path}).out, &json));
   EXPECT_EQ(json["program"]["role"].type, Json::Type::kNull);

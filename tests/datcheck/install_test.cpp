@@ -20,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using datcheck_test::ExpectFitsTheConsole;
+using datcheck_test::ExpectNoQuoteBroken;
 using datcheck_test::Printed;
 using datcheck_test::RunDatcheck;
 using installations::Installation;
@@ -28,23 +30,6 @@ using test_support::ParseJson;
 using test_support::ScratchDirectory;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-// No line wider than an 80-column console can show without wrapping it, but
-// for one that is a single word (a long path) or a single command after its
-// indent; a quoted path never broken (its quotes on one line).
-void ExpectFitsTheConsole(const std::string& text) {
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t columns = 0;
-    for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    const std::size_t word = line.find_first_not_of(' ');
-    const bool one_word = word != std::string::npos && line.find(' ', word) == std::string::npos;
-    const bool one_command = word != std::string::npos && line.compare(word, 9, "datcheck ") == 0 &&
-                             line.back() == '"' && std::count(line.begin(), line.end(), '"') == 2;
-    EXPECT_TRUE(columns <= 79 || one_word || one_command) << columns << " columns: " << line;
-    EXPECT_EQ(std::count(line.begin(), line.end(), '"') % 2, 0) << "a quote broken: " << line;
-  }
-}
 
 class InstallTable : public ::testing::TestWithParam<Installation> {};
 
@@ -74,6 +59,7 @@ TEST_P(InstallTable, VerdictsAndExitStatus) {
             std::string::npos)
       << text.out;
   ExpectFitsTheConsole(text.out);
+  ExpectNoQuoteBroken(text.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, InstallTable,
@@ -222,7 +208,7 @@ TEST(InstallTest, APipeOrDeviceWhereSeasonDatBelongsIsNotOpened) {
                                                     " --game game/Colvane.exe");
     EXPECT_EQ(program.status, 0);
     EXPECT_NE(program.out.find("Season start year: 2012 (game/plugins/season.dat beside the "
-                               "program is a folder, pipe or device, not a file: not read)\n"),
+                               "program is a\nfolder, pipe or device, not a file: not read)\n"),
               std::string::npos)
         << program.out;
     const Printed install =
@@ -257,6 +243,7 @@ TEST(InstallTest, ThePlayersWordsForAGameUnderProgramFiles) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   ExpectFitsTheConsole(run.out);
+  ExpectNoQuoteBroken(run.out);
   const std::string v = installations::kVersion;
   const std::size_t warnings = run.out.find("\n4 warnings");
   ASSERT_NE(warnings, std::string::npos) << run.out;

@@ -16,6 +16,8 @@
 namespace {
 
 using datcheck_test::Bytes;
+using datcheck_test::ExpectFitsTheConsole;
+using datcheck_test::Joined;
 using datcheck_test::Listing;
 using datcheck_test::Printed;
 using datcheck_test::RunDatcheck;
@@ -105,13 +107,12 @@ const PlayerFile kPlayerFiles[] = {
      "key on line 1 from the season plug-ins, so they find no key line in it and use 2012.\n",
      0, "Fixed: season.dat: now UTF-8 (was UTF-8 with a byte-order mark); the original",
      "SEASON_START_YEAR 2015\r\n"},
-    {"utf8_bom_remark_first/season.dat", 1, "utf-8-mark",
-     "Saved as UTF-8 with a byte-order mark (\"UTF-8 with BOM\" in Notepad): the season plug-ins "
-     "read single-byte text, so the mark is part of line 1 (harmless while that line is no key "
-     "line, but a key there would be hidden).\n"
-     "To fix: in Notepad, File > Save As, Encoding \"ANSI\", Save; or run: datcheck --fix "
-     "season.dat\n",
-     0, "Fixed:", "# Saison f\xC3\xBCr den Start: 2015\r\nSEASON_START_YEAR 2015\r\n"},
+    // Before a remark the mark does no harm: it only joins the remark.
+    {"utf8_bom_remark_first/season.dat", 0, "utf-8-mark", "Season start year 2015, from line 2.\n",
+     0,
+     "Nothing to fix: season.dat is saved as UTF-8 with a byte-order mark, which its plug-in "
+     "reads.\n",
+     std::nullopt},
     // A mark, then a letter in Windows-1252: the mark is named, and goes.
     {"mark_and_ansi/season.dat", 1, "mixed",
      "Starts with a UTF-8 byte-order mark, though the rest is not UTF-8: the mark hides the key "
@@ -221,6 +222,76 @@ const PlayerFile kPlayerFiles[] = {
      "     1       0  year     2015 | SEASON_START_YEAR 2015\n"
      "Season start year 2015, from line 1.\n",
      1, "Nothing to fix", std::nullopt},
+    // Lines a player meant, which the plug-ins skip.
+    {"near_miss/season.dat", 1, "utf-8",
+     "     1       0  remark   # Season settings. The key is SEASON_START_YEAR, then the year.\n"
+     "     2      65  IGNORED  SEASON_STARTYEAR is not the key SEASON_START_YEAR: the season "
+     "plug-ins skip this line and use 2012 | SEASON_STARTYEAR 2015\n"
+     "     3      88  IGNORED  SEASON START YEAR is not the key SEASON_START_YEAR: the season "
+     "plug-ins skip this line and use 2012 | SEASON START YEAR 2015\n"
+     "     4     112  IGNORED  SeasonStartYear is not the key SEASON_START_YEAR: the season "
+     "plug-ins skip this line and use 2012 | SeasonStartYear 2015\n"
+     "No key line: the season plug-ins use 2012. 3 lines look meant as entries but are not "
+     "taken.\n",
+     1, "Nothing to fix", std::nullopt},
+    {"near_miss/reservenames.dat", 1, "utf-8",
+     "     1       0  remark   Teams of Spain:\n"
+     "     2      17  remark   # TEAM 3F1 \"Harbour Town Colts\"\n"
+     "     3      50  IGNORED  COUNTY is no keyword of the plug-in (COUNTRY and TEAM, in "
+     "capitals): it skips this line | COUNTY 14 \"%s B\"\n"
+     "     4      68  IGNORED  TEM is no keyword of the plug-in (COUNTRY and TEAM, in "
+     "capitals): it skips this line | TEM 3F1 \"Harbour Town Colts\"\n"
+     "     5      98  IGNORED  TEAMS is no keyword of the plug-in (COUNTRY and TEAM, in "
+     "capitals): it skips this line | TEAMS 3F1 \"Harbour Town Colts B\"\n"
+     "     6     132  IGNORED  COUNTRIES is no keyword of the plug-in (COUNTRY and TEAM, in "
+     "capitals): it skips this line | COUNTRIES 14 \"%s Reserves\"\n"
+     "     7     160  entry    COUNTRY 21 \"%s II\"\n"
+     "1 country entry, 0 team entries. 4 lines look meant as entries but are not taken.\n",
+     1, "Nothing to fix", std::nullopt},
+    // A character an editor does not show, before a keyword or the key:
+    // named with its offset, and --fix takes it out at the start of a line
+    // (and only there: the one inside a name is named and stays).
+    {"invisible/reservenames.dat", 1, "utf-8",
+     "     1       0  IGNORED  a no-break space (U+00A0) at byte 0 stands before the keyword: "
+     "an editor does not show it, and the plug-in takes the line for a remark | "
+     "<U+00A0>TEAM 3F1 \"Harbour Town Colts\"\n"
+     "     2      33  IGNORED  a zero-width space (U+200B) at byte 33 stands before the "
+     "keyword: an editor does not show it, and the plug-in takes the line for a remark | "
+     "<U+200B>COUNTRY 14 \"%s B\"\n"
+     "     3      55  IGNORED  a byte-order mark (U+FEFF) at byte 57 stands before the "
+     "keyword: an editor does not show it, and the plug-in takes the line for a remark | "
+     "<U+FEFF>TEAM 2C \"Malm\xC3\xB6 FF Akademi\"\n"
+     "     4      89  entry    TEAM 1A2B (6699) \"Atl<U+FEFF>\xC3\xA9tico B\"\n",
+     0,
+     "Fixed: reservenames.dat: 3 characters an editor does not show taken from the start of a "
+     "line; the original is reservenames.dat.orig.\n",
+     "TEAM 3F1 \"Harbour Town Colts\"\r\nCOUNTRY 14 \"%s B\"\r\n  TEAM 2C \"Malm\xC3\xB6 FF "
+     "Akademi\"\r\nTEAM 1A2B \"Atl\xEF\xBB\xBF\xC3\xA9tico B\"\r\n"},
+    {"invisible/season.dat", 1, "utf-8",
+     "     2      10  IGNORED  a no-break space (U+00A0) at byte 10 stands before the key: an "
+     "editor does not show it, and the plug-in takes the line for a remark; they use 2012 | "
+     "<U+00A0>SEASON_START_YEAR 2015\n",
+     0, "Season start year 2015, from line 2.\n", "# Saison\r\nSEASON_START_YEAR 2015\r\n"},
+    // A file of NUL bytes (a crash while saving) is no text.
+    {"not_text/season.dat", 1, "binary",
+     "Not text: it holds bytes no text has (NUL or other control codes), as a file cut short by "
+     "a crash while saving does; they find no key line in it and use 2012.\n",
+     1, "Nothing to fix: season.dat is not text, which --fix cannot change.\n", std::nullopt},
+    {"not_text/reservenames.dat", 1, "binary",
+     "Not text: it holds bytes no text has (NUL or other control codes), as a file cut short by "
+     "a crash while saving does; reserve_names.dll takes no entries from it.\n",
+     2, "not changed: it is not a text file", std::nullopt},
+    // A line pasted into the other file.
+    {"wrong_file/reservenames.dat", 1, "utf-8",
+     "     1       0  IGNORED  a line of season.dat: the season start year goes in "
+     "plugins\\season.dat, and reserve_names.dll skips it here | SEASON_START_YEAR 2015\n",
+     1, "Nothing to fix", std::nullopt},
+    {"wrong_file/season.dat", 1, "utf-8",
+     "     1       0  IGNORED  a line of reservenames.dat: reserve-team names go in "
+     "plugins\\reservenames.dat, and the season plug-ins skip it here | TEAM 3F1 \"Harbour "
+     "Town Colts\"\n"
+     "     2      31  year     2015 | SEASON_START_YEAR 2015\n",
+     1, "Nothing to fix", std::nullopt},
 };
 
 TEST(PlayerFilesTest, VerdictExitStatusAndFix) {
@@ -236,7 +307,8 @@ TEST(PlayerFilesTest, VerdictExitStatusAndFix) {
 
     const Printed text = RunDatcheck({name});
     EXPECT_EQ(text.status, c.status);
-    EXPECT_NE(text.out.find(c.verdict), std::string::npos) << text.out;
+    EXPECT_NE(Joined(text.out).find(Joined(c.verdict)), std::string::npos) << text.out;
+    ExpectFitsTheConsole(text.out);
     const Printed json = RunDatcheck({"--json", name});
     EXPECT_EQ(json.status, c.status);
     Json doc;
@@ -246,8 +318,10 @@ TEST(PlayerFilesTest, VerdictExitStatusAndFix) {
 
     const Printed fix = RunDatcheck({"--fix", name});
     EXPECT_EQ(fix.status, c.fix_status);
-    EXPECT_NE((c.fix_status == 2 ? fix.err : fix.out).find(c.fix_says), std::string::npos)
+    EXPECT_NE(Joined(c.fix_status == 2 ? fix.err : fix.out).find(Joined(c.fix_says)),
+              std::string::npos)
         << fix.out << fix.err;
+    ExpectFitsTheConsole(fix.out);
     if (c.fixed) {
       EXPECT_EQ(Bytes(name), *c.fixed);
       EXPECT_EQ(Bytes(name + ".orig"), original);
@@ -398,7 +472,7 @@ TEST(PlayerFilesTest, AnsiInTheCodePageOfItsSystem) {
 
     const Printed text = with({});
     EXPECT_EQ(text.status, 1);
-    EXPECT_NE(text.out.find(c.verdict), std::string::npos) << text.out;
+    EXPECT_NE(Joined(text.out).find(Joined(c.verdict)), std::string::npos) << text.out;
     const Printed json = with({"--json"});
     Json doc;
     ASSERT_TRUE(ParseJson(json.out, &doc)) << json.out;
@@ -412,7 +486,8 @@ TEST(PlayerFilesTest, AnsiInTheCodePageOfItsSystem) {
 
     const Printed fix = with({"--fix"});
     EXPECT_EQ(fix.status, c.fix_status);
-    EXPECT_NE((c.fix_status == 2 ? fix.err : fix.out).find(c.fix_says), std::string::npos)
+    EXPECT_NE(Joined(c.fix_status == 2 ? fix.err : fix.out).find(Joined(c.fix_says)),
+              std::string::npos)
         << fix.out << fix.err;
     if (c.fix_status == 0) {
       if (c.fixed) {
@@ -452,33 +527,34 @@ TEST(PlayerFilesTest, AnsiAndUnicodeNamesFilesInFull) {
             "     1       0  remark   # Reserve-team names, saved by Notepad\n"
             "     2      40  entry    COUNTRY 14 \"%s Amateure\"\n"
             "     3      66  entry    TEAM 3F1 (1009) \"Bayern M\"\n"
-            "                STOPPED  not valid UTF-8 from byte 84: the plug-in reads nothing "
-            "from there on\n"
+            "                STOPPED  not valid UTF-8 from byte 84: the plug-in reads\n"
+            "                         nothing from there on\n"
             "1 country entry, 1 team entry. Reading stops at byte 84 (invalid UTF-8).\n"
-            "Saved as \"ANSI\" in code page 1252 (Western), not UTF-8: reserve_names.dll stops "
-            "reading at line 3, byte 84: only the 2 entries before it count, and the 3 lines "
-            "after it are lost. Its first names, as --fix would write them: \"%s Amateure\" "
+            "Saved as \"ANSI\" in code page 1252 (Western), not UTF-8: reserve_names.dll stops\n"
+            "reading at line 3, byte 84: only the 2 entries before it count, and the 3 lines\n"
+            "after it are lost. Its first names, as --fix would write them: \"%s Amateure\"\n"
             "(line 2), \"Bayern M\xC3\xBCnchen II\" (line 3), \"Atl\xC3\xA9tico B\" (line 4).\n"
-            "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: datcheck --fix "
-            "ansi/reservenames.dat\n");
+            "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run:\n"
+            "datcheck --fix ansi/reservenames.dat\n");
 
   const Printed unicode = RunDatcheck({"unicode/reservenames.dat"});
   EXPECT_EQ(unicode.status, 1);
-  EXPECT_EQ(
-      unicode.out,
-      "unicode/reservenames.dat: reserve-team names\n"
-      "  line    byte  status   what the plug-in makes of it\n"
-      "     1       0  NOT READ \\xFF\\xFE#\\x00 \\x00R\\x00e\\x00s\\x00e\\x00r\\x00v\\x00e\\x00-"
-      "\\x00t\\x00e\\x00a\\x00m\\x00 \\x00n\\x00a\\x00m\\x00e\\x00s\\x00,\\x00 \\x00s\\x00a"
-      "\\x00v\\x00e\\x00d\\x00 \\x00b\\x00y\\x00 \\x00N\\x00o\\x00t\\x00e\\x00p\\x00a\\x00d"
-      "\\x00\\x0D\\x00\n"
-      "                STOPPED  not valid UTF-8 from byte 0: the plug-in reads nothing "
-      "from there on\n"
-      "0 country entries, 0 team entries. Reading stops at byte 0 (invalid UTF-8).\n"
-      "Saved as UTF-16 LE with a byte-order mark (\"Unicode\" or \"UTF-16 LE\" in "
-      "Notepad), not UTF-8: reserve_names.dll takes no entries from it.\n"
-      "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run: datcheck --fix "
-      "unicode/reservenames.dat\n");
+  EXPECT_EQ(unicode.out,
+            "unicode/reservenames.dat: reserve-team names\n"
+            "  line    byte  status   what the plug-in makes of it\n"
+            "     1       0  NOT READ \\xFF\\xFE#\\x00\n"
+            "                         "
+            "\\x00R\\x00e\\x00s\\x00e\\x00r\\x00v\\x00e\\x00-\\x00t\\x00e\\x00a\\x00m\\x00\n"
+            "                         \\x00n\\x00a\\x00m\\x00e\\x00s\\x00,\\x00\n"
+            "                         \\x00s\\x00a\\x00v\\x00e\\x00d\\x00 \\x00b\\x00y\\x00\n"
+            "                         \\x00N\\x00o\\x00t\\x00e\\x00p\\x00a\\x00d\\x00\\x0D\\x00\n"
+            "                STOPPED  not valid UTF-8 from byte 0: the plug-in reads nothing\n"
+            "                         from there on\n"
+            "0 country entries, 0 team entries. Reading stops at byte 0 (invalid UTF-8).\n"
+            "Saved as UTF-16 LE with a byte-order mark (\"Unicode\" or \"UTF-16 LE\" in\n"
+            "Notepad), not UTF-8: reserve_names.dll takes no entries from it.\n"
+            "To fix: in Notepad, File > Save As, Encoding \"UTF-8\", Save; or run:\n"
+            "datcheck --fix unicode/reservenames.dat\n");
 }
 
 // Every warning on the line it is about.
@@ -493,24 +569,26 @@ TEST(PlayerFilesTest, WarningsOnTheirLines) {
             "  line    byte  status   what the plug-in makes of it\n"
             "     1       0  remark   # Every line below is taken, but not as meant\n"
             "     2      46  entry    TEAM 3 \"Harbour Town Colts\"\n"
-            "                WARNING  the number ends before \"G1\": this line is for TEAM 3, not "
-            "3G1 (team numbers are hexadecimal: 0-9 and A-F)\n"
+            "                WARNING  the number ends before \"G1\": this line is for TEAM 3,\n"
+            "                         not 3G1 (team numbers are hexadecimal: 0-9 and A-F)\n"
             "     3      76  entry    TEAM 12 (18) \"Easton Youth\"\n"
-            "                WARNING  the number ends before \"Z\": this line is for TEAM 12 (18), "
-            "not 12Z (team numbers are hexadecimal: 0-9 and A-F)\n"
+            "                WARNING  the number ends before \"Z\": this line is for TEAM 12\n"
+            "                         (18), not 12Z (team numbers are hexadecimal: 0-9 and\n"
+            "                         A-F)\n"
             "     4     100  entry    COUNTRY 1 \"%s B\"\n"
-            "                WARNING  the number ends before \"4\": this line is for COUNTRY 1, "
-            "not 1 4\n"
+            "                WARNING  the number ends before \"4\": this line is for COUNTRY\n"
+            "                         1, not 1 4\n"
             "     5     119  entry    COUNTRY 300 \"%s II\"\n"
-            "                WARNING  the game's country numbers run from 0 to 255 and are "
-            "compared whole: COUNTRY 300 matches no country\n"
+            "                WARNING  the game's country numbers run from 0 to 255 and are\n"
+            "                         compared whole: COUNTRY 300 matches no country\n"
             "     6     139  entry    COUNTRY 14 \"%s B\"\n"
             "     7     157  entry    COUNTRY 14 \"%s Reserves\"\n"
-            "                WARNING  COUNTRY 14 is already on line 6: the plug-in uses that one, "
-            "so this line is never used\n"
+            "                WARNING  COUNTRY 14 is already on line 6: the plug-in uses that\n"
+            "                         one, so this line is never used\n"
             "     8     182  entry    TEAM 3F4 (1012) \"Colts\" # \"old\"\n"
-            "                WARNING  more than two double quotes: the name runs from the first "
-            "to the last, as shown; put remarks on lines of their own\n"
+            "                WARNING  more than two double quotes: the name runs from the\n"
+            "                         first to the last, as shown; put remarks on lines of\n"
+            "                         their own\n"
             "     9     207  entry    TEAM 5 \"\"\n"
             "                WARNING  the name is empty: this reserve team gets no name\n"
             "4 country entries, 4 team entries. 7 lines have warnings.\n");

@@ -137,9 +137,9 @@ TEST(DatcheckExeConsole, WritesUtf16ToAConsoleAndLeavesItsCodePage) {
   }
 }
 
-// A --fix Windows refuses for want of rights (hostsim refuses any change to
-// a file added to the process, as Windows does in Program Files for a
-// player who is no administrator) changes nothing and says what to do.
+// A --fix of a file that may not be changed (hostsim refuses any change to a
+// file added to the process and shows it read-only) is refused before
+// anything is written, and says what to do.
 TEST(DatcheckExeConsole, AFixRefusedForWantOfRightsSaysWhatToDo) {
   const test_support::ScratchDirectory dir;
   hostsim::Config config;
@@ -153,10 +153,9 @@ TEST(DatcheckExeConsole, AFixRefusedForWantOfRightsSaysWhatToDo) {
   ASSERT_TRUE(run.ok()) << run.error;
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_THAT(p.StandardError(),
-              ::testing::HasSubstr("reservenames.dat: access denied (Windows lets only an "
-                                   "administrator change files in a folder such as Program Files: "
-                                   "run datcheck from a folder you own, or as administrator)"));
-  EXPECT_TRUE(fs::is_empty(dir.path()));  // the new file it wrote first is gone again
+              ::testing::HasSubstr("reservenames.dat: not changed: the file is read-only (in "
+                                   "Explorer, Properties, clear \"Read-only\")"));
+  EXPECT_TRUE(fs::is_empty(dir.path()));  // nothing written beside it
 }
 
 // --fix rewrites a file in the emulated process as natively: the same words,
@@ -189,6 +188,32 @@ TEST(DatcheckExeFix, RewritesFilesAsTheNativeProgram) {
               std::distance(fs::directory_iterator(emulated_dir), fs::directory_iterator()));
   }
   fs::remove_all(scratch);
+}
+
+// The replacing rename of --fix fails (another program holds the file, as a
+// virus scanner does): datcheck.exe says so, and the folder is as it was, the
+// player's file whole. Then, with the rename let through, the file is fixed
+// with one replacing MoveFileExW.
+TEST(DatcheckExeFix, AFailedReplaceLeavesTheOriginal) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("datcheck_exe_fix_held_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string ansi = "TEAM 1 \"Malm\xF6\"\r\n";
+  std::ofstream(dir / "reservenames.dat", std::ios::binary) << ansi;
+  const std::string run = ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) +
+                          " --cwd " + ShellQuoted(dir.string());
+  const Outcome held = Shell(dir, run + " --move-file-fails 1 -- --fix --json reservenames.dat");
+  EXPECT_EQ(held.status, 2);
+  EXPECT_THAT(held.output, ::testing::HasSubstr("in use by another program"));
+  EXPECT_EQ(Contents(dir / "reservenames.dat"), ansi);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+  const Outcome fixed = Shell(dir, run + " -- --fix reservenames.dat");
+  EXPECT_EQ(fixed.status, 0);
+  EXPECT_EQ(Contents(dir / "reservenames.dat"), "TEAM 1 \"Malm\xC3\xB6\"\r\n");
+  EXPECT_EQ(Contents(dir / "reservenames.dat.orig"), ansi);
+  fs::remove_all(dir);
 }
 
 // --game in the emulated host: each program of the table written into the

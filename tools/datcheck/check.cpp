@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "fix.h"
 #include "platform.h"
+#include "printable.h"
 #include "reserve_name_hooks.h"
 
 namespace datcheck {
@@ -70,6 +71,7 @@ struct SeasonChecker {
   LineCursor cursor;
   SeasonFile* result;
   const std::function<void(const SeasonLine&)>* on_line;
+  std::int32_t year_used = kDefaultSeasonStartYear;
 };
 
 template <typename Checker, typename Line>
@@ -190,6 +192,168 @@ void JudgeEntry(NamesChecker& c, NamesLine& line, std::string_view text) {
   }
 }
 
+// What players write for what they mean. The letters of text, upper-cased,
+// with '_', '-' and white space set aside; false when text holds anything
+// else.
+bool KeyLetters(std::string_view text, std::string* letters) {
+  letters->clear();
+  for (const char c : text) {
+    if (common::IsAsciiLetter(c))
+      letters->push_back(common::AsciiUpper(c));
+    else if (c != '_' && c != '-' && !IsNamesSpace(c))
+      return false;
+  }
+  return true;
+}
+
+// One letter added, dropped or changed, or two neighbours swapped, at most.
+bool WithinOneEdit(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1) return false;
+  std::size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  if (i == a.size()) return true;
+  if (a.size() < b.size()) return a.substr(i) == b.substr(i + 1);
+  if (a.substr(i + 1) == b.substr(i + 1)) return true;
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+         a.substr(i + 2) == b.substr(i + 2);
+}
+
+std::size_t SkipNamesSpace(std::string_view text, std::size_t i) {
+  while (i < text.size() && IsNamesSpace(text[i])) ++i;
+  return i;
+}
+
+// text starts with what is close to the season key and then a number: a run
+// of letters, '_', '-' and white space (an '=' or ':' may end it) whose
+// letters are the key's, then a digit or a sign and a digit. written: that
+// run, as written.
+bool NearSeasonKey(std::string_view text, std::string* written) {
+  std::size_t i = 0;
+  while (i < text.size() && (common::IsAsciiLetter(text[i]) || text[i] == '_' || text[i] == '-' ||
+                             IsNamesSpace(text[i])))
+    ++i;
+  const std::string_view run = TrimmedRight(text.substr(0, i));
+  if (i < text.size() && (text[i] == '=' || text[i] == ':')) i = SkipNamesSpace(text, i + 1);
+  const std::size_t digit = i < text.size() && (text[i] == '+' || text[i] == '-') ? i + 1 : i;
+  if (digit >= text.size() || !common::IsAsciiDigit(text[digit])) return false;
+  // Fields apart: the key's letters exactly (SEASON START YEAR); one field:
+  // within one edit of them (SEASON_STARTYEAR, SEASON_START_YEA).
+  std::string letters;
+  if (run.empty() || !KeyLetters(run, &letters)) return false;
+  const bool one_field = std::none_of(run.begin(), run.end(), IsNamesSpace);
+  if (one_field ? !WithinOneEdit(letters, "SEASONSTARTYEAR") : letters != "SEASONSTARTYEAR")
+    return false;
+  *written = run;
+  return true;
+}
+
+bool IsKeywordIgnoringCase(std::string_view word) {
+  return common::AsciiLowered(word) == "country" || common::AsciiLowered(word) == "team";
+}
+
+// text has the shape of a names entry: a first field of letters, white
+// space, an id (digits, hexadecimal letters, x, a sign), white space and a
+// double quote. keyword: the first field.
+bool EntryShape(std::string_view text, std::string* keyword) {
+  std::size_t i = 0;
+  while (i < text.size() && common::IsAsciiLetter(text[i])) ++i;
+  if (i == 0 || i > 15 || i >= text.size() || !IsNamesSpace(text[i])) return false;
+  *keyword = text.substr(0, i);
+  std::size_t id = SkipNamesSpace(text, i), end = id;
+  bool digit = false;
+  while (end < text.size() && !IsNamesSpace(text[end]) && text[end] != '"') {
+    const char c = text[end];
+    const bool hex = common::IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != 'x' && c != 'X' && c != '+' && c != '-') return false;
+    digit |= hex;
+    ++end;
+  }
+  if (!digit) return false;
+  end = SkipNamesSpace(text, end);
+  return end > id && end < text.size() && text[end] == '"';
+}
+
+// Characters an editor does not show at the start of text, among its white
+// space: the first of them and where it lies; returns where the text after
+// them starts (npos when there is none).
+std::size_t AfterInvisible(std::string_view text, char32_t* first, std::size_t* at) {
+  bool any = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = 0;
+    if (IsNamesSpace(text[i])) {
+      ++i;
+    } else if (const std::size_t n = InvisibleAt(text.substr(i), &c); n != 0) {
+      if (!any) {
+        *first = c;
+        *at = i;
+      }
+      any = true;
+      i += n;
+    } else {
+      break;
+    }
+  }
+  return any ? i : std::string_view::npos;
+}
+
+// A keyword in any letter case, alone or followed by no letter.
+bool StartsWithKeyword(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && common::IsAsciiLetter(text[i])) ++i;
+  return IsKeywordIgnoringCase(text.substr(0, i));
+}
+
+// Why a line the names reader skips was meant all the same. text: the line
+// from its first byte after the file's mark, at offset in the file.
+LineSlip NamesSlip(std::string_view text, std::uint64_t offset) {
+  LineSlip slip;
+  std::size_t at = 0;
+  const std::size_t after = AfterInvisible(text, &slip.character, &at);
+  std::string word;
+  if (after != std::string_view::npos) {
+    const std::string_view rest = text.substr(after);
+    if (StartsWithKeyword(rest) || EntryShape(rest, &word) || NearSeasonKey(rest, &word)) {
+      slip.slip = Slip::kInvisible;
+      slip.offset = offset + at;
+    }
+    return slip.slip == Slip::kNone ? LineSlip{} : slip;
+  }
+  const std::string_view rest = text.substr(SkipNamesSpace(text, 0));
+  if (NearSeasonKey(rest, &word) || StartsWithSeasonKey(rest)) {
+    slip.slip = Slip::kOtherFile;
+  } else if (EntryShape(rest, &word) && !IsKeywordIgnoringCase(word)) {
+    slip.slip = Slip::kNearKeyword;
+    slip.written = word;
+  }
+  return slip;
+}
+
+// The same for a season line the season reader takes for a remark.
+LineSlip SeasonSlip(std::string_view text, std::uint64_t offset) {
+  LineSlip slip;
+  std::size_t at = 0;
+  const std::size_t after = AfterInvisible(text, &slip.character, &at);
+  std::string word;
+  if (after != std::string_view::npos) {
+    const std::string_view rest = text.substr(after);
+    if (StartsWithSeasonKey(rest) || NearSeasonKey(rest, &word)) {
+      slip.slip = Slip::kInvisible;
+      slip.offset = offset + at;
+    }
+    return slip.slip == Slip::kNone ? LineSlip{} : slip;
+  }
+  const std::string_view rest = text.substr(SkipNamesSpace(text, 0));
+  if (NearSeasonKey(rest, &word)) {
+    slip.slip = Slip::kNearKey;
+    slip.written = word;
+  } else if (EntryShape(rest, &word) && IsKeywordIgnoringCase(word)) {
+    slip.slip = Slip::kOtherFile;
+  }
+  return slip;
+}
+
 void OnNamesLine(void* context, const ReserveLineReport& report) {
   auto& c = *static_cast<NamesChecker*>(context);
   NamesLine line;
@@ -208,6 +372,20 @@ void OnNamesLine(void* context, const ReserveLineReport& report) {
                report.outcome == ReserveLineOutcome::kKeywordCase ||
                report.outcome == ReserveLineOutcome::kKeywordJoined;
   line.taken = report.outcome == ReserveLineOutcome::kEntry;
+  if (!line.meant && (report.outcome == ReserveLineOutcome::kRemark ||
+                      report.outcome == ReserveLineOutcome::kTokenTooLong)) {
+    std::string_view text = line.raw.head;
+    std::uint64_t offset = line.raw.offset;
+    if (report.line == 1 && text.starts_with(kUtf8Mark)) {
+      text.remove_prefix(kUtf8Mark.size());
+      offset += kUtf8Mark.size();
+    }
+    if (line.stopped)
+      text = text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                report.column - (offset - line.raw.offset), text.size())));
+    line.slip = NamesSlip(text, offset);
+    line.meant = line.slip.slip != Slip::kNone;
+  }
   if (report.entry != nullptr) {
     line.id = report.entry->id;
     line.name = report.entry->name;
@@ -221,13 +399,6 @@ void OnNamesLine(void* context, const ReserveLineReport& report) {
     JudgeEntry(c, line, text);
   }
   Finish(c, line);
-}
-
-bool StartsWithKeyIgnoringCase(std::string_view text) {
-  const std::string_view key = kSeasonStartYearKey;
-  return text.size() >= key.size() &&
-         std::equal(key.begin(), key.end(), text.begin(),
-                    [](char a, char b) { return common::EqualIgnoringAsciiCase(a, b); });
 }
 
 // The season reader's white space.
@@ -255,19 +426,31 @@ void OnSeasonLine(void* context, const SeasonLineReport& report) {
   auto& c = *static_cast<SeasonChecker*>(context);
   SeasonLine line;
   line.raw = TakeLine(c.cursor, report.line);
+  line.raw.windows_1252 =
+      c.result->encoding.encoding == Encoding::kAnsi && c.result->encoding.code_page == 1252;
   line.kind = report.kind;
   line.year = report.year;
   line.read = report.read;
   // Editors that save UTF-8 put a mark in front; the season file is
   // single-byte text, so the mark is part of the first field.
-  const std::string_view excerpt = line.raw.excerpt;
-  line.mark_before_key = report.line == 1 && report.kind == SeasonLineKind::kRemark &&
-                         excerpt.starts_with(kUtf8Mark) &&
-                         StartsWithKeyIgnoringCase(excerpt.substr(kUtf8Mark.size()));
+  // With white space between, the mark alone is the first field.
+  std::string_view text = line.raw.head;
+  std::uint64_t offset = line.raw.offset;
+  const bool marked = report.line == 1 && text.starts_with(kUtf8Mark);
+  if (marked) {
+    text.remove_prefix(kUtf8Mark.size());
+    offset += kUtf8Mark.size();
+  }
+  line.mark_before_key =
+      marked && report.kind == SeasonLineKind::kRemark && StartsWithSeasonKey(text);
   c.result->mark_before_key |= line.mark_before_key;
+  line.year_used = c.year_used;
+  if (report.kind == SeasonLineKind::kRemark && !line.mark_before_key)
+    line.slip = SeasonSlip(text, offset);
   line.meant = report.kind == SeasonLineKind::kKeyLine ||
                report.kind == SeasonLineKind::kKeyJoined ||
-               report.kind == SeasonLineKind::kNoNumber || line.mark_before_key;
+               report.kind == SeasonLineKind::kNoNumber || line.mark_before_key ||
+               line.slip.slip != Slip::kNone;
   line.taken = report.kind == SeasonLineKind::kKeyLine && report.read;
   if (line.taken) SpellYear(line.raw.head, line);
   Finish(c, line);
@@ -334,6 +517,8 @@ std::string ReadAlongside(const std::string& path, FileKind kind, const CodePage
     const FixResult plan = PlanFix(bytes, kind, code_page, &fixed);
     fix.changes = plan.outcome == FixOutcome::kFixed;
     fix.refused = plan.why;
+    std::string why;
+    if (fix.changes && !platform::MayReplace(path, &why)) fix.refused = why;
   }
   fix.original_in_the_way = platform::Exists(path + kOriginalEnding);
   fix.code_page_option = code_page.chosen ? code_page.number : 0;
@@ -391,6 +576,11 @@ SeasonFile CheckSeasonFile(const std::string& path,
   result.txt_ending = HasTxtEnding(path, FileKind::kSeason);
   SeasonChecker checker{{}, &result, &on_line};
   result.error = ReadAlongside(path, FileKind::kSeason, code_page, checker, [&](std::FILE* file) {
+    // The year the plug-ins use, which a line's verdict may tell before the
+    // key line is reached.
+    const SeasonFileYear used = ReadSeasonStream(file);
+    if (used.found) checker.year_used = used.year;
+    std::rewind(file);
     const SeasonLineObserver observer{&checker, OnSeasonLine};
     const SeasonFileYear read = ReadSeasonStream(file, &observer);
     result.has_year = read.found;
@@ -411,8 +601,9 @@ bool SeasonMark(const SeasonFile& check) {
 }
 
 bool EncodingIsWrong(const SeasonFile& check) {
-  return check.encoding.encoding == Encoding::kUtf16Le ||
-         check.encoding.encoding == Encoding::kUtf16Be || SeasonMark(check);
+  const Encoding e = check.encoding.encoding;
+  return e == Encoding::kUtf16Le || e == Encoding::kUtf16Be || e == Encoding::kBinary ||
+         (SeasonMark(check) && check.mark_before_key);
 }
 
 int ExitStatus(const NamesFile& check) {
@@ -429,6 +620,20 @@ int ExitStatus(const SeasonFile& check) {
                  check.encoding.lone_carriage_returns == 0 && !check.txt_ending
              ? 0
              : 1;
+}
+
+std::string ShownText(const RawLine& raw) {
+  return Printable(raw.windows_1252 ? common::Utf16ToUtf8(common::Cp1252ToUtf16(raw.excerpt))
+                                    : raw.excerpt);
+}
+
+bool StartsWithSeasonKey(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsSeasonSpace(text[i])) ++i;
+  const std::string_view key = kSeasonStartYearKey;
+  return text.size() - i >= key.size() &&
+         std::equal(key.begin(), key.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                    [](char a, char b) { return common::EqualIgnoringAsciiCase(a, b); });
 }
 
 const char* KeywordText(ReserveKeyword keyword) {

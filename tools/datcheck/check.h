@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encoding.h"
@@ -32,13 +33,18 @@ inline constexpr std::size_t kHeadBytes = 65536;
 
 // A line's place in the file and its first bytes as they are.
 struct RawLine {
-  std::uint64_t number = 0;  // 1 for the first line
-  std::uint64_t offset = 0;  // of the line's first byte in the file
-  std::string excerpt;       // the line's first bytes, without its line end
-  bool excerpt_cut = false;  // the line holds more than kExcerptBytes bytes
-  std::string head;          // the line's first kHeadBytes bytes, without its line end
-  std::uint64_t length = 0;  // bytes, without its line end
+  std::uint64_t number = 0;   // 1 for the first line
+  std::uint64_t offset = 0;   // of the line's first byte in the file
+  std::string excerpt;        // the line's first bytes, without its line end
+  bool excerpt_cut = false;   // the line holds more than kExcerptBytes bytes
+  std::string head;           // the line's first kHeadBytes bytes, without its line end
+  std::uint64_t length = 0;   // bytes, without its line end
+  bool windows_1252 = false;  // a season file's line in Windows-1252, shown so
 };
+
+// The line's first bytes as a player reads them: Printable, decoded from
+// Windows-1252 where the season file is saved so.
+std::string ShownText(const RawLine& raw);
 
 // What a player most likely did not mean in an entry the plug-in takes.
 enum class NamesWarning : std::uint8_t {
@@ -58,6 +64,22 @@ enum class SeasonWarning : std::uint8_t {
   kTextAfterYear,    // the number ends before more text (2O15 reads as 2)
 };
 
+// A line the reader skips although a player meant it as an entry.
+enum class Slip : std::uint8_t {
+  kNone,
+  kInvisible,    // a character an editor does not show stands before the key or keyword
+  kNearKeyword,  // the shape of an entry, with a keyword the plug-in does not take (COUNTY)
+  kNearKey,      // close to the season key, then a number (SEASON_STARTYEAR 2015)
+  kOtherFile,    // a line of the other settings file
+};
+
+struct LineSlip {
+  Slip slip = Slip::kNone;
+  char32_t character = 0;    // kInvisible: the first such character
+  std::uint64_t offset = 0;  // kInvisible: its byte offset in the file
+  std::string written;       // kNearKeyword, kNearKey: the keyword or key as written
+};
+
 inline constexpr std::int32_t kFirstPlausibleYear = 1900;
 inline constexpr std::int32_t kLastPlausibleYear = 2200;
 
@@ -75,6 +97,7 @@ struct NamesLine {
   // alone or followed by something other than a letter.
   bool meant = false;
   bool taken = false;  // an entry stored
+  LineSlip slip;       // not taken, and meant all the same
   // kEntry, from the line's bytes: the id as the file writes it (sign and 0x
   // included), and the text after it up to the name's opening quote, without
   // white space at its end ("" when there is nothing else).
@@ -102,6 +125,10 @@ struct SeasonLine {
   // (letter case ignored).
   bool meant = false;
   bool taken = false;  // the year taken
+  LineSlip slip;       // not taken, and meant all the same
+  // The year the season plug-ins use, from this file's first key line or
+  // the default (told in a slip's verdict).
+  std::int32_t year_used = kDefaultSeasonStartYear;
   // taken, from the line's bytes: the year as the file writes it, and the
   // text directly after its digits up to the next white space.
   std::string year_text;
@@ -162,9 +189,9 @@ struct SeasonFile {
 };
 
 // The encoding keeps the plug-in from reading the file as meant:
-// reservenames.dat not UTF-8 (with or without a mark); season.dat UTF-16, or
-// starting with a UTF-8 mark, which hides a key on line 1 (it is wrong in a
-// single-byte file whether line 1 holds the key or not).
+// reservenames.dat not UTF-8 (with or without a mark); season.dat UTF-16, no
+// text, or starting with a UTF-8 mark that hides a key on line 1 (before a
+// remark the mark is harmless: it only joins the remark).
 bool EncodingIsWrong(const NamesFile& check);
 bool EncodingIsWrong(const SeasonFile& check);
 // The file starts with a UTF-8 byte-order mark, which the season plug-ins
@@ -187,6 +214,10 @@ SeasonFile CheckSeasonFile(const std::string& path,
 // named ....dat.txt; 2 when the file could not be read.
 int ExitStatus(const NamesFile& check);
 int ExitStatus(const SeasonFile& check);
+
+// text starts, after the season reader's white space, with the season key
+// in any letter case.
+bool StartsWithSeasonKey(std::string_view text);
 
 // COUNTRY or TEAM; "" for kNone.
 const char* KeywordText(ReserveKeyword keyword);

@@ -164,7 +164,7 @@ int Report(const Options& o, FileKind kind, const std::string& path, const std::
     Put(io, io.err, "datcheck: " + name + ": " + result.error + "\n");
   } else {
     if (first) Put(io, io.out, header);
-    Put(io, io.out, report.text_end(result) + TextVerdicts(verdicts));
+    Put(io, io.out, report.text_end(result) + TextVerdicts(verdicts, name));
   }
   return status;
 }
@@ -174,7 +174,7 @@ int ReportFile(const Options& o, FileKind kind, const std::string& path,
   if (kind == FileKind::kNames) {
     const KindReport<NamesLine, NamesFile> names{
         CheckNamesFile, [](const NamesLine& line) { return TextLine(line); },
-        [](const NamesFile& check) { return TextSummary(check); },
+        [](const NamesFile& check) { return Paragraph(TextSummary(check)); },
         [](const NamesFile& check, const std::vector<FileVerdict>& verdicts) {
           return JsonTail(check, verdicts);
         }};
@@ -188,7 +188,7 @@ int ReportFile(const Options& o, FileKind kind, const std::string& path,
         return TextLine(line, year_line);
       },
       [&](const SeasonFile& check) {
-        return TextSummary(check) + (o.plan ? TextPlan(check.year) : "");
+        return Paragraph(TextSummary(check)) + (o.plan ? TextPlan(check.year) : "");
       },
       [&](const SeasonFile& check, const std::vector<FileVerdict>& verdicts) {
         return JsonTail(check, verdicts, o.plan);
@@ -213,7 +213,10 @@ int FixAndReport(const Options& o, FileKind kind, const std::string& path, const
   const std::string name = Printable(path);
   const FixResult fix = FixFile(path, kind, o.code_page);
   if (fix.outcome == FixOutcome::kRefused) {
-    Put(io, io.err, "datcheck: --fix: " + name + ": not changed: " + fix.why + "\n");
+    if (o.json)
+      Put(io, io.out, JsonFixRefused(name, kind, fix));
+    else
+      Put(io, io.err, "datcheck: --fix: " + name + ": not changed: " + fix.why + "\n");
     return 2;
   }
   if (!o.json) Put(io, io.out, TextFix(name, fix));

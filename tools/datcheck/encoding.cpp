@@ -206,7 +206,9 @@ FileEncoding EncodingOf(const EncodingScan& scan, std::uint32_t code_page) {
   }
   r.mark = starts(kUtf8Mark);
   const bool invalid = scan.invalid != 0 || scan.pending != 0;  // a sequence cut by the end
-  if (!invalid) {
+  // NUL bytes that are not UTF-16's: no text (a file a crash left zeroed).
+  const bool zeros = scan.zeros[0] + scan.zeros[1] != 0;
+  if (!invalid && !zeros) {
     r.encoding = r.mark ? Encoding::kUtf8Mark : Encoding::kUtf8;
   } else if (scan.not_text) {
     r.encoding = Encoding::kBinary;

@@ -23,7 +23,7 @@ enum class Encoding : std::uint8_t {
   kUtf16Be,   // UTF-16 big-endian, with or without a mark
   kAnsi,      // not UTF-8, and no character beyond ASCII is UTF-8: "ANSI", in a code page
   kMixed,     // both UTF-8 characters beyond ASCII and bytes that are not UTF-8
-  kBinary,    // not UTF-8, and bytes no text has: NUL, other control codes
+  kBinary,    // NUL bytes (not UTF-16), or not UTF-8 with bytes no text has: control codes
 };
 
 // The code page datcheck reads "ANSI" text in: the system's (datcheck.exe),

@@ -6,6 +6,7 @@
 
 #include "common/file_closer.h"
 #include "platform.h"
+#include "printable.h"
 
 namespace datcheck {
 namespace {
@@ -17,6 +18,10 @@ constexpr char kNameTheCodePage[] =
     "name the code page it is saved in with --codepage N (1250 Central European, 1251 "
     "Cyrillic, 1252 Western, 1253 Greek, 1254 Turkish, 932 Japanese, 936 Simplified Chinese, "
     "949 Korean, 950 Traditional Chinese...), and look at the names it shows";
+// How many names FILE.datcheck-new, FILE.datcheck-new-2, ... --fix tries for
+// the new bytes.
+constexpr int kNewNames = 100;
+
 FixResult Refused(std::string why) {
   FixResult r;
   r.why = std::move(why);
@@ -95,10 +100,44 @@ bool Convert(std::string_view bytes, const FileEncoding& encoding, bool chosen, 
       break;
   }
   // The names reader skips a leading mark; to the season readers it is part
-  // of line 1's first field.
-  r->mark_removed = !names && bytes.starts_with(kUtf8Mark);
+  // of line 1's first field, which hides a key there (before a remark it
+  // does no harm and stays).
+  r->mark_removed =
+      !names && bytes.starts_with(kUtf8Mark) && StartsWithSeasonKey(bytes.substr(kUtf8Mark.size()));
   *out = bytes.substr(r->mark_removed ? kUtf8Mark.size() : 0);
   return true;
+}
+
+// Takes out of text every character an editor does not show (InvisibleAt)
+// among the white space at the start of a line, where it hides a key or a
+// keyword from the readers; a mark at the very start of the file is the
+// file's own and stays. Returns how many it took out.
+std::uint64_t WithoutInvisibleLeads(std::string* text) {
+  std::string out;
+  std::uint64_t removed = 0;
+  bool line_start = true;
+  for (std::size_t i = 0; i < text->size();) {
+    const char c = (*text)[i];
+    if (i == 0 && std::string_view(*text).starts_with(kUtf8Mark)) {
+      out += kUtf8Mark;
+      i += kUtf8Mark.size();
+      continue;
+    }
+    char32_t invisible = 0;
+    const std::size_t n =
+        line_start ? InvisibleAt(std::string_view(*text).substr(i), &invisible) : 0;
+    if (n != 0) {
+      ++removed;
+      i += n;
+      continue;
+    }
+    line_start =
+        c == '\n' || (line_start && (c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'));
+    out += c;
+    ++i;
+  }
+  if (removed != 0) *text = std::move(out);
+  return removed;
 }
 
 }  // namespace
@@ -114,8 +153,10 @@ FixResult PlanFix(std::string_view bytes, FileKind kind, const CodePage& code_pa
     refused.code_page = code_page.number;
     return refused;
   }
-  *fixed = result.from.encoding == Encoding::kBinary ? text : WithLineFeeds(text);
+  const bool binary = result.from.encoding == Encoding::kBinary;
+  *fixed = binary ? text : WithLineFeeds(text);
   result.line_ends = fixed->size() - text.size();
+  if (!binary) result.invisible_removed = WithoutInvisibleLeads(fixed);
   if (*fixed == bytes) {
     result.outcome = FixOutcome::kNothingToFix;
     return result;
@@ -143,18 +184,29 @@ FixResult FixFile(const std::string& path, FileKind kind, const CodePage& code_p
   FixResult result = PlanFix(bytes, kind, code_page, &fixed);
   if (result.outcome != FixOutcome::kFixed) return result;
 
-  const std::string original = path + kOriginalEnding, fresh = path + kNewEnding;
+  const std::string original = path + kOriginalEnding;
   if (platform::Exists(original))
     return Refused(original + " already exists (move it away, then try again)");
+  if (!platform::MayReplace(path, &why)) return Refused(why);
+  // The new bytes under a name of their own: a leftover of an earlier --fix
+  // that was stopped is left as it is.
+  std::string fresh = path + kNewEnding;
+  for (int n = 2; platform::Exists(fresh) && n <= kNewNames; ++n)
+    fresh = path + kNewEnding + "-" + std::to_string(n);
   if (!platform::CreateNewFile(fresh, fixed, &why)) return Refused(why);
-  if (!platform::RenameNew(path, original, &why)) {
+  if (!platform::KeepCopy(path, original, bytes, &why)) {
     platform::RemoveFile(fresh);
     return Refused(why);
   }
-  if (!platform::RenameNew(fresh, path, &why)) {
-    std::string ignored;
-    platform::RenameNew(original, path, &ignored);  // puts the original back
+  // The one step that changes FILE: before it FILE is the original, after it
+  // the new file, and never absent.
+  if (!platform::Replace(fresh, path, &why)) {
     platform::RemoveFile(fresh);
+    std::string ignored;
+    if (platform::Exists(path))
+      platform::RemoveFile(original);  // FILE is the original still
+    else
+      platform::RenameNew(original, path, &ignored);  // puts the original back
     return Refused(why);
   }
   result.original = original;

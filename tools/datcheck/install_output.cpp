@@ -12,13 +12,6 @@ namespace {
 
 using common::JsonString;
 
-// Columns a UTF-8 text takes: one per character.
-std::size_t Columns(const std::string& text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
 std::string Compared(const FoundDll& d) {
@@ -76,82 +69,6 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 }
 
 }  // namespace
-
-namespace {
-
-// The words of text, split at spaces outside double quotes.
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false;
-  for (const char c : text) {
-    if (c == ' ' && !quoted) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-      continue;
-    }
-    if (c == '"') quoted = !quoted;
-    word += c;
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
-// The word names a file: a folder separator, or a dot inside it.
-bool PathLike(const std::string& word) {
-  const std::size_t dot = word.find('.');
-  return word.starts_with('"') || word.find_first_of("\\/") != std::string::npos ||
-         (dot != std::string::npos && dot + 1 < word.size());
-}
-
-// The words joined into what is never broken: a command (datcheck, its
-// options and the file it is given) is one unit.
-std::vector<std::string> Units(const std::string& text) {
-  const std::vector<std::string> words = Words(text);
-  std::vector<std::string> units;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string unit = words[i];
-    if (words[i] == "datcheck") {
-      while (i + 1 < words.size() && words[i + 1].starts_with("--")) {
-        const bool as = words[i + 1] == "--as";
-        unit += " " + words[++i];
-        if (as && i + 1 < words.size()) unit += " " + words[++i];
-      }
-      if (i + 1 < words.size() && PathLike(words[i + 1])) unit += " " + words[++i];
-    }
-    units.push_back(unit);
-  }
-  return units;
-}
-
-}  // namespace
-
-std::string Wrapped(const std::string& text, const std::string& first, const std::string& rest) {
-  std::string out, line = first;
-  bool empty = true;  // nothing but the indent on the line yet
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    // A line feed in the text starts a new line: each step of a fix its own.
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    for (const std::string& unit : Units(text.substr(at, end - at))) {
-      if (!empty && Columns(line) + 1 + Columns(unit) > kReportWidth) {
-        out += line + "\n";
-        line = rest;
-        empty = true;
-      }
-      line += (empty ? "" : " ") + unit;
-      empty = false;
-    }
-    at = end + 1;
-    if (at <= text.size()) {
-      out += line + "\n";
-      line = rest;
-      empty = true;
-    }
-  }
-  return out + line + "\n";
-}
 
 std::string TextInstall(const InstallReport& report) {
   std::string out = "Installation in " + Printable(report.folder) + "\n";

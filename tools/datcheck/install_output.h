@@ -10,8 +10,8 @@
 namespace datcheck {
 
 // What was found, then the warnings worst first, each with what to do, then
-// what datcheck cannot know; no line longer than kReportWidth columns but for
-// a path that is longer by itself.
+// what datcheck cannot know; no line longer than kReportWidth columns
+// (printable.h) but for a path that is longer by itself.
 std::string TextInstall(const InstallReport& report);
 
 // {"folder":...,"programs":[...],"dlls":[...],"settings":[...],
@@ -22,11 +22,5 @@ std::string JsonInstall(const InstallReport& report);
 // does, and where it belongs (text, or one JSON object).
 std::string TextDll(const FoundDll& dll);
 std::string JsonDroppedDll(const FoundDll& dll);
-
-inline constexpr std::size_t kReportWidth = 79;
-
-// text broken at spaces into lines of at most kReportWidth columns, the
-// first after first, the others after rest; each line ends in a line feed.
-std::string Wrapped(const std::string& text, const std::string& first, const std::string& rest);
 
 }  // namespace datcheck

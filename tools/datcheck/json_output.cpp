@@ -45,6 +45,7 @@ const char* OutcomeCode(ReserveLineOutcome outcome) {
 
 const char* KindCode(const SeasonLine& line) {
   if (line.mark_before_key) return "mark_before_key";
+  if (line.slip.slip != Slip::kNone) return SlipCode(line.slip.slip);
   switch (line.kind) {
     case SeasonLineKind::kKeyLine:
       return "key_line";
@@ -77,8 +78,7 @@ std::string Warnings(const Line& line) {
 }
 
 std::string Text(const RawLine& raw) {
-  return ",\"text\":" + JsonString(Printable(raw.excerpt)) +
-         ",\"text_cut\":" + Bool(raw.excerpt_cut) + "}";
+  return ",\"text\":" + JsonString(ShownText(raw)) + ",\"text_cut\":" + Bool(raw.excerpt_cut) + "}";
 }
 
 std::string Plan(std::int32_t year) {
@@ -138,7 +138,9 @@ std::string JsonHead(const std::string& shown_name, FileKind kind) {
 
 std::string JsonLine(const NamesLine& line) {
   std::string out =
-      Place(line.raw) + ",\"verdict\":" + JsonString(OutcomeCode(line.outcome)) +
+      Place(line.raw) + ",\"verdict\":" +
+      JsonString(line.slip.slip != Slip::kNone ? SlipCode(line.slip.slip)
+                                               : OutcomeCode(line.outcome)) +
       ",\"meant\":" + Bool(line.meant) + ",\"taken\":" + Bool(line.taken) + ",\"keyword\":" +
       (line.keyword == ReserveKeyword::kNone ? "null" : JsonString(KeywordText(line.keyword)));
   if (line.taken) {
@@ -209,19 +211,32 @@ std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& ve
 
 std::string JsonFix(const FixResult& fix) {
   const bool fixed = fix.outcome == FixOutcome::kFixed;
+  const bool refused = fix.outcome == FixOutcome::kRefused;
   std::string replaced = "[";
   for (const Replaced& r : fix.replaced) {
     replaced += (replaced.size() == 1 ? "" : ",");
     replaced += "{\"line\":" + std::to_string(r.line) +
                 ",\"code\":" + JsonString(CodePointText(r.character)) + "}";
   }
-  return ",\"fix\":{\"outcome\":" + JsonString(fixed ? "fixed" : "nothing_to_fix") +
-         ",\"from\":" + JsonString(EncodingCode(fix.from)) +
+  return ",\"fix\":{\"outcome\":" +
+         JsonString(fixed     ? "fixed"
+                    : refused ? "refused"
+                              : "nothing_to_fix") +
+         ",\"from\":" + (refused ? "null" : JsonString(EncodingCode(fix.from))) +
          ",\"to\":" + (fixed ? JsonString(EncodingCode(fix.to, fix.code_page)) : "null") +
          ",\"code_page\":" + std::to_string(fix.code_page) +
          ",\"original\":" + (fixed ? JsonString(Printable(fix.original)) : "null") +
          ",\"mark_removed\":" + Bool(fix.mark_removed) +
-         ",\"line_ends\":" + std::to_string(fix.line_ends) + ",\"replaced\":" + replaced + "]}";
+         ",\"line_ends\":" + std::to_string(fix.line_ends) +
+         ",\"invisible_removed\":" + std::to_string(fix.invisible_removed) +
+         ",\"replaced\":" + replaced +
+         "],\"why\":" + (refused ? JsonString(Printable(fix.why)) : "null") + "}";
+}
+
+std::string JsonFixRefused(const std::string& shown_name, FileKind kind, const FixResult& fix) {
+  return JsonHead(shown_name, kind) +
+         "],\"error\":" + JsonString("--fix: not changed: " + Printable(fix.why)) + JsonFix(fix) +
+         JsonEnd(2);
 }
 
 std::string JsonEnd(int exit_status) { return ",\"exit\":" + std::to_string(exit_status) + "}\n"; }

@@ -27,9 +27,13 @@ std::string JsonTail(const NamesFile& check, const std::vector<FileVerdict>& ver
 std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& verdicts,
                      bool with_plan);
 
-// ,"fix":{...}: what --fix did (fixed, or nothing to fix), ahead of the exit
-// status.
+// ,"fix":{...}: what --fix did (fixed, nothing to fix, or refused and why),
+// ahead of the exit status.
 std::string JsonFix(const FixResult& fix);
+
+// The whole object of a --fix that refused: the file, no lines, the error,
+// the fix and exit status 2.
+std::string JsonFixRefused(const std::string& shown_name, FileKind kind, const FixResult& fix);
 
 // The exit status, the closing brace and a line feed.
 std::string JsonEnd(int exit_status);

@@ -66,12 +66,36 @@ inline constexpr char kDeviceNotFile[] = "a pipe or a device, not a file";
 // created and says why.
 bool CreateNewFile(const std::string& path, std::string_view bytes, std::string* why);
 
+// Gives the file at path a second name, copy, which must not exist yet: a
+// hard link where the file system has them (a link at path stays a link),
+// else a new file holding bytes, what path holds. Made durable.
+bool KeepCopy(const std::string& path, const std::string& copy, std::string_view bytes,
+              std::string* why);
+
+// Puts from in to's place in one step, so that to is never absent: the old
+// to is gone, links are replaced, not followed. Made durable (the folder
+// too).
+bool Replace(const std::string& from, const std::string& to, std::string* why);
+
 // Renames from to to, which must not exist yet; links are moved, not
 // followed.
 bool RenameNew(const std::string& from, const std::string& to, std::string* why);
 
+// Whether datcheck may write a new file beside path and put it in path's
+// place; false with why in a player's words when it may not (a folder
+// without write permission, a read-only file on Windows).
+bool MayReplace(const std::string& path, std::string* why);
+
 // Removes the file at path (a link, not what it points to).
 void RemoveFile(const std::string& path);
+
+// For the tests that stop --fix between two changes of the file system, or
+// make one fail: asked before each change (CreateNewFile, KeepCopy,
+// Replace, RenameNew, RemoveFile) with its name and path; false makes that
+// change fail as if the system refused it, having done nothing. None (every
+// change goes on) unless a test sets one; natively only.
+using ChangeGate = bool (*)(const char* change, const std::string& path);
+void SetChangeGate(ChangeGate gate);
 
 // What a folder holds, for walking an installation without following links
 // to folders: a link to a folder (on Windows a symbolic link or junction to

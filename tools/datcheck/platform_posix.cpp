@@ -39,7 +39,34 @@ std::string Why(const char* what, const std::string& path) {
   return std::string(what) + " " + path + ": " + Reason(errno);
 }
 
+ChangeGate change_gate = nullptr;
+
+// The test's gate lets the change go on; else errno says why not.
+bool MayChange(const char* change, const std::string& path) {
+  if (change_gate == nullptr || change_gate(change, path)) return true;
+  errno = EIO;
+  return false;
+}
+
+// The folder path lies in: its name, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the folder's entries (a new name, a rename) durable.
+bool SyncFolder(const std::string& path) {
+  const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
+
+void SetChangeGate(ChangeGate gate) { change_gate = gate; }
 
 std::FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
@@ -60,7 +87,9 @@ bool IsPipeOrDevice(const std::string& path) {
 
 bool CreateNewFile(const std::string& path, std::string_view bytes, std::string* why) {
   // O_EXCL: fails on anything already there, a link included.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = MayChange("create", path)
+                     ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                     : -1;
   if (fd < 0) {
     *why = Why("cannot create", path);
     return false;
@@ -82,7 +111,52 @@ bool CreateNewFile(const std::string& path, std::string_view bytes, std::string*
   return ok;
 }
 
+bool KeepCopy(const std::string& path, const std::string& copy, std::string_view bytes,
+              std::string* why) {
+  if (!MayChange("keep", copy)) {
+    *why = Why("cannot create", copy);
+    return false;
+  }
+  // link() takes a link at path as it is, as a second name of the link.
+  if (::link(path.c_str(), copy.c_str()) == 0) {
+    if (SyncFolder(copy)) return true;
+    *why = Why("cannot write", copy);
+    ::unlink(copy.c_str());
+    return false;
+  }
+  if (errno == EEXIST) {
+    *why = Why("cannot create", copy);
+    return false;
+  }
+  if (!CreateNewFile(copy, bytes, why)) return false;  // a file system without hard links
+  if (SyncFolder(copy)) return true;
+  *why = Why("cannot write", copy);
+  ::unlink(copy.c_str());
+  return false;
+}
+
+bool Replace(const std::string& from, const std::string& to, std::string* why) {
+  if (MayChange("replace", to) && ::rename(from.c_str(), to.c_str()) == 0) {
+    // Done whatever the folder's sync says: to holds the new file now.
+    SyncFolder(to);
+    return true;
+  }
+  *why = Why("cannot rename", from) + " (to " + to + ")";
+  return false;
+}
+
+bool MayReplace(const std::string& path, std::string* why) {
+  // AT_EACCESS: as the process's own rights decide, not its real user's.
+  if (::faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+  *why = std::string("its folder cannot be written to (") + std::strerror(errno) + ")";
+  return false;
+}
+
 bool RenameNew(const std::string& from, const std::string& to, std::string* why) {
+  if (!MayChange("rename", to)) {
+    *why = Why("cannot rename", from) + " (to " + to + ")";
+    return false;
+  }
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EINVAL || errno == ENOSYS) {
     // A file system without the flag: a second name, then the first one gone.
@@ -97,7 +171,9 @@ bool RenameNew(const std::string& from, const std::string& to, std::string* why)
   return false;
 }
 
-void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+void RemoveFile(const std::string& path) {
+  if (MayChange("remove", path)) ::unlink(path.c_str());
+}
 
 namespace {
 

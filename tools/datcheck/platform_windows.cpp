@@ -131,6 +131,33 @@ bool CreateNewFile(const std::string& path, std::string_view bytes, std::string*
   return ok;
 }
 
+bool KeepCopy(const std::string& path, const std::string& copy, std::string_view bytes,
+              std::string* why) {
+  // A copy of what was read: a second name would need a file system with
+  // hard links, and CREATE_NEW refuses anything already there.
+  static_cast<void>(path);
+  return CreateNewFile(copy, bytes, why);
+}
+
+bool Replace(const std::string& from, const std::string& to, std::string* why) {
+  // One step: the old file is replaced, never first removed.
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  *why = Why("cannot rename", from, true) + " (to " + to + ")";
+  return false;
+}
+
+bool MayReplace(const std::string& path, std::string* why) {
+  // A folder's permissions are access lists Windows tells only by trying;
+  // a read-only file refuses to be replaced.
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+    return true;
+  *why = "the file is read-only (in Explorer, Properties, clear \"Read-only\")";
+  return false;
+}
+
 bool RenameNew(const std::string& from, const std::string& to, std::string* why) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists.
   if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;

@@ -240,6 +240,68 @@ std::string WarningText(const SeasonLine& line, SeasonWarning warning) {
   return "";
 }
 
+const char* SlipCode(Slip slip) {
+  switch (slip) {
+    case Slip::kInvisible:
+      return "invisible_character";
+    case Slip::kNearKeyword:
+      return "not_a_keyword";
+    case Slip::kNearKey:
+      return "not_the_key";
+    case Slip::kOtherFile:
+      return "other_file";
+    case Slip::kNone:
+      break;
+  }
+  return "";
+}
+
+namespace {
+
+std::string InvisibleText(const LineSlip& slip, const char* what) {
+  return InvisibleName(slip.character) + " at byte " + std::to_string(slip.offset) +
+         " stands before the " + what +
+         ": an editor does not show it, and the plug-in takes "
+         "the line for a remark";
+}
+
+}  // namespace
+
+std::string SlipText(const NamesLine& line) {
+  switch (line.slip.slip) {
+    case Slip::kInvisible:
+      return InvisibleText(line.slip, "keyword");
+    case Slip::kNearKeyword:
+      return Printable(line.slip.written) +
+             " is no keyword of the plug-in (COUNTRY and TEAM, in capitals): it skips this line";
+    case Slip::kOtherFile:
+    case Slip::kNearKey:
+      return std::string("a line of season.dat: the season start year goes in plugins\\") +
+             kSeasonFileName + ", and reserve_names.dll skips it here";
+    case Slip::kNone:
+      break;
+  }
+  return "";
+}
+
+std::string SlipText(const SeasonLine& line) {
+  const std::string year = std::to_string(line.year_used);
+  switch (line.slip.slip) {
+    case Slip::kInvisible:
+      return InvisibleText(line.slip, "key") + "; they use " + year;
+    case Slip::kNearKey:
+      return Printable(line.slip.written) + " is not the key " + kSeasonStartYearKey +
+             ": the season plug-ins skip this line and use " + year;
+    case Slip::kOtherFile:
+      return std::string("a line of reservenames.dat: reserve-team names go in plugins\\") +
+             kNamesFileName + ", and the season plug-ins skip it here";
+    case Slip::kNearKeyword:
+    case Slip::kNone:
+      break;
+  }
+  return "";
+}
+
 std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string& shown_path) {
   std::vector<FileVerdict> out;
   if (check.txt_ending) out.push_back(NameVerdict(FileKind::kNames));
@@ -265,8 +327,8 @@ std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string&
       break;
     case Encoding::kBinary:
       out.push_back({"encoding",
-                     "Not text in any encoding: it holds bytes that are not UTF-8 and bytes no "
-                     "text has (NUL or other control codes); " +
+                     "Not text: it holds bytes no text has (NUL or other control codes), as a "
+                     "file cut short by a crash while saving does; " +
                          NamesTaken(check) + ".",
                      "remove the stray bytes, or start again from the sample reservenames.dat of "
                      "the package."});
@@ -295,19 +357,22 @@ std::vector<FileVerdict> FileVerdicts(const SeasonFile& check, const std::string
         {"encoding",
          SavedAs(e) + ": the season plug-ins read single-byte text, so " + SeasonTaken(check) + ".",
          FixAdvice(in_notepad, check.fix, shown_path)});
-  } else if (SeasonMark(check)) {
+  } else if (e.encoding == Encoding::kBinary) {
+    out.push_back({"encoding",
+                   "Not text: it holds bytes no text has (NUL or other control codes), as a file "
+                   "cut short by a crash while saving does; " +
+                       SeasonTaken(check) + ".",
+                   "start again from the sample season.dat of the package, or write the one "
+                   "line SEASON_START_YEAR and the year in Notepad."});
+  } else if (SeasonMark(check) && check.mark_before_key) {
     // Notepad would take a file that is not all UTF-8 after its mark for
     // UTF-8 and garble the rest when it saves it as "ANSI".
     const bool utf8 = e.encoding == Encoding::kUtf8Mark;
     const std::string lead =
         utf8 ? SavedAs(e)
              : std::string("Starts with a UTF-8 byte-order mark, though the rest is not UTF-8");
-    const std::string what =
-        check.mark_before_key
-            ? ": the mark hides the key on line 1 from the season plug-ins, so " +
-                  SeasonTaken(check) + "."
-            : ": the season plug-ins read single-byte text, so the mark is part of line 1 "
-              "(harmless while that line is no key line, but a key there would be hidden).";
+    const std::string what = ": the mark hides the key on line 1 from the season plug-ins, so " +
+                             SeasonTaken(check) + ".";
     out.push_back(
         {"encoding", lead + what, FixAdvice(utf8 ? in_notepad : "", check.fix, shown_path)});
   }
@@ -317,11 +382,6 @@ std::vector<FileVerdict> FileVerdicts(const SeasonFile& check, const std::string
                        SeasonTaken(check) + ".",
                    LineEndsAdvice(check.fix, shown_path)});
   return out;
-}
-
-std::string CodePointText(char32_t c) {
-  std::string hex = common::Hex(static_cast<std::uint32_t>(c)).substr(2);
-  return "U+" + std::string(hex.size() < 4 ? 4 - hex.size() : 0, '0') + hex;
 }
 
 std::string ReplacedText(const Replaced& replaced) {

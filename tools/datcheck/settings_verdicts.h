@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check.h"
+#include "printable.h"
 
 namespace datcheck {
 
@@ -20,6 +21,12 @@ const char* WarningCode(NamesWarning warning);
 const char* WarningCode(SeasonWarning warning);
 std::string WarningText(const NamesLine& line, NamesWarning warning);
 std::string WarningText(const SeasonLine& line, SeasonWarning warning);
+
+// Why a line meant as an entry is skipped all the same: its code for --json
+// (in place of the reader's outcome) and its text.
+const char* SlipCode(Slip slip);
+std::string SlipText(const NamesLine& line);
+std::string SlipText(const SeasonLine& line);
 
 // What the file as a whole gives to say: its encoding, its name.
 struct FileVerdict {
@@ -36,10 +43,9 @@ std::vector<FileVerdict> FileVerdicts(const SeasonFile& check, const std::string
 // The verdict on a file named FILE.dat.txt, whose plug-in opens only FILE.dat.
 FileVerdict NameVerdict(FileKind kind);
 
-// A character --fix replaced: its code, "U+0141", and what a player reads,
-// the character, its code and its line. The text of --fix lists the first
+// A character --fix replaced: what a player reads, the character, its code
+// ("U+0141", CodePointText) and its line. The text of --fix lists the first
 // kListedReplacements.
-std::string CodePointText(char32_t c);
 std::string ReplacedText(const Replaced& replaced);
 inline constexpr std::size_t kListedReplacements = 5;
 

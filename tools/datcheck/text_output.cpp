@@ -16,6 +16,7 @@ namespace datcheck {
 namespace {
 
 std::string OutcomeText(const NamesLine& line) {
+  if (line.slip.slip != Slip::kNone) return SlipText(line);
   switch (line.outcome) {
     case ReserveLineOutcome::kEntry:
     case ReserveLineOutcome::kBlank:
@@ -44,6 +45,7 @@ std::string KindText(const SeasonLine& line) {
   if (line.mark_before_key)
     return "a UTF-8 byte-order mark before the key makes it part of the first field (save the "
            "file without one)";
+  if (line.slip.slip != Slip::kNone) return SlipText(line);
   switch (line.kind) {
     case SeasonLineKind::kKeyLine:
       return line.read ? std::to_string(line.year)
@@ -67,11 +69,13 @@ const char* Status(bool taken, bool meant, bool read, bool blank, const char* ta
   return blank ? "blank" : "remark";
 }
 
-std::string Excerpt(const RawLine& raw) {
-  return Printable(raw.excerpt) + (raw.excerpt_cut ? "..." : "");
-}
+std::string Excerpt(const RawLine& raw) { return ShownText(raw) + (raw.excerpt_cut ? "..." : ""); }
 
-// "   line    byte  status   detail", without trailing blanks.
+// Where a row's detail starts, and each of its lines after the first.
+constexpr std::size_t kDetailColumn = 25;
+
+// "   line    byte  status   detail", the detail broken into lines that
+// start under its first.
 std::string Row(const RawLine& raw, std::string_view status, const std::string& detail) {
   std::string number = std::to_string(raw.number), offset = std::to_string(raw.offset);
   std::string out(number.size() < 6 ? 6 - number.size() : 0, ' ');
@@ -79,10 +83,9 @@ std::string Row(const RawLine& raw, std::string_view status, const std::string& 
   out.append(offset.size() < 8 ? 8 - offset.size() : 0, ' ');
   out += offset + "  ";
   out += status;
+  if (detail.empty()) return out + '\n';
   out.append(status.size() < 9 ? 9 - status.size() : 0, ' ');
-  out += detail;
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out + '\n';
+  return Wrapped(detail, out, std::string(kDetailColumn, ' '));
 }
 
 // A row under a line's own: what happened there, or what to look at.
@@ -90,7 +93,7 @@ std::string Note(std::string_view status, const std::string& detail) {
   std::string out(16, ' ');
   out += status;
   out.append(status.size() < 9 ? 9 - status.size() : 0, ' ');
-  return out + detail + '\n';
+  return Wrapped(detail, out, std::string(kDetailColumn, ' '));
 }
 
 template <typename Line>
@@ -108,12 +111,13 @@ std::string WhyAndExcerpt(const std::string& why, const RawLine& raw) {
 }  // namespace
 
 std::string TextHeader(const std::string& shown_name, FileKind kind, bool txt_ending) {
+  // Kept on one line: the path is never broken, and what follows it is short.
   std::string out =
       shown_name + (kind == FileKind::kNames ? ": reserve-team names\n" : ": season settings\n");
   if (txt_ending) {
     const FileVerdict name = NameVerdict(kind);
-    out += name.what + "\nTo fix: " + name.fix +
-           "\nWhat the plug-in would make of it under that name:\n";
+    out += Wrapped(name.what, "", "") + Wrapped("To fix: " + name.fix, "", "") +
+           "What the plug-in would make of it under that name:\n";
   }
   return out + "  line    byte  status   what the plug-in makes of it\n";
 }
@@ -196,20 +200,27 @@ std::string TextSummary(const SeasonFile& check) {
   return Summary(check, what) + "\n";
 }
 
-std::string TextVerdicts(const std::vector<FileVerdict>& verdicts) {
+std::string TextVerdicts(const std::vector<FileVerdict>& verdicts, const std::string& shown_name) {
+  const std::string whole[] = {shown_name};
   std::string out;
   for (const FileVerdict& v : verdicts) {
     if (std::string_view(v.code) == "file_name") continue;
-    out += v.what + "\n";
-    if (!v.fix.empty()) out += "To fix: " + v.fix + "\n";
+    out += Wrapped(v.what, "", "", whole);
+    if (!v.fix.empty()) out += Wrapped("To fix: " + v.fix, "", "", whole);
   }
   return out;
 }
 
 std::string TextFix(const std::string& shown_name, const FixResult& fix) {
+  const std::string whole[] = {shown_name};
   if (fix.outcome != FixOutcome::kFixed)
-    return "Nothing to fix: " + shown_name + " is saved as " + EncodingName(fix.from) +
-           ", which its plug-in reads.\n\n";
+    return Wrapped("Nothing to fix: " + shown_name +
+                       (fix.from.encoding == Encoding::kBinary
+                            ? std::string(" is not text, which --fix cannot change.")
+                            : std::string(" is saved as ") + EncodingName(fix.from) +
+                                  ", which its plug-in reads."),
+                   "", "", whole) +
+           "\n";
   std::vector<std::string> changes;
   if (fix.to != fix.from.encoding)
     changes.push_back("now " + EncodingName(fix.to, fix.code_page) + " (was " +
@@ -221,6 +232,10 @@ std::string TextFix(const std::string& shown_name, const FixResult& fix) {
                       (fix.line_ends == 1 ? " line end of a carriage return alone"
                                           : " line ends of a carriage return alone") +
                       " now CR LF");
+  if (fix.invisible_removed != 0)
+    changes.push_back(std::to_string(fix.invisible_removed) +
+                      (fix.invisible_removed == 1 ? " character" : " characters") +
+                      " an editor does not show taken from the start of a line");
   if (!fix.replaced.empty()) {
     std::string list;
     for (std::size_t i = 0; i < fix.replaced.size() && i < kListedReplacements; ++i)
@@ -234,7 +249,7 @@ std::string TextFix(const std::string& shown_name, const FixResult& fix) {
   }
   std::string out = "Fixed: " + shown_name + ": ";
   for (std::size_t i = 0; i < changes.size(); ++i) out += (i == 0 ? "" : "; ") + changes[i];
-  return out + "; the original is " + Printable(fix.original) + ".\n\n";
+  return Wrapped(out + "; the original is " + Printable(fix.original) + ".", "", "", whole) + "\n";
 }
 
 std::string TextPlan(std::int32_t year) {
@@ -278,32 +293,43 @@ std::string NowText(const SiteCheck& site) {
   return site.in_image ? "(not in the file)" : "(outside the image)";
 }
 
+// Where a place's bytes start, and each of its lines after the first.
+constexpr std::size_t kBytesColumn = 26;
+
 std::string SiteLine(const SiteCheck& site) {
   std::string out = "  " + common::Hex8(site.planned.address) + "  " + SiteLabel(site.planned);
-  out.append(out.size() < 26 ? 26 - out.size() : 1, ' ');
-  return out + NowText(site) + " -> " +
-         ShownBytes(site.planned.known, site.planned.length - site.planned.known.size()) + "\n";
+  out.append(out.size() < kBytesColumn ? kBytesColumn - out.size() : 1, ' ');
+  // "... (35 bytes)" stays on one line.
+  const std::string counts[] = {"... (" + std::to_string(site.now.size()) + " bytes)",
+                                "... (" + std::to_string(site.planned.length) + " bytes)"};
+  return Wrapped(
+      NowText(site) + " -> " +
+          ShownBytes(site.planned.known, site.planned.length - site.planned.known.size()),
+      out, std::string(kBytesColumn, ' '), counts);
 }
 
 }  // namespace
 
 std::string TextProgram(const ProgramReport& report) {
-  std::string out = Printable(report.path) + ": a 32-bit Windows program, preferred base " +
-                    common::Hex(static_cast<std::uint32_t>(report.image_base)) +
-                    (report.Movable() ? ", which Windows may move (dynamic base, relocations)"
-                                      : ", which Windows does not move") +
-                    "\nTo the plug-ins: " + RoleText(report) + "\n";
+  const std::string whole[] = {Printable(report.path), Printable(report.season_file)};
+  std::string out =
+      Wrapped(Printable(report.path) + ": a 32-bit Windows program, preferred base " +
+                  common::Hex(static_cast<std::uint32_t>(report.image_base)) +
+                  (report.Movable() ? ", which Windows may move (dynamic base, relocations)"
+                                    : ", which Windows does not move"),
+              "", "", whole) +
+      Wrapped("To the plug-ins: " + RoleText(report), "", "", whole);
   if (report.role == ProgramRole::kNone)
-    return out +
-           "None of our plug-ins act in this program: they act only in the game (a name "
-           "starting with Colvane or .Colvane) and the editor (EdColvane). For a renamed copy, "
-           "say which it is: --as game or --as editor.\n";
-  out += "Season start year: " + YearText(report) + "\n";
+    return out + Paragraph(
+                     "None of our plug-ins act in this program: they act only in the game (a "
+                     "name starting with Colvane or .Colvane) and the editor (EdColvane). For a "
+                     "renamed copy, say which it is: --as game or --as editor.");
+  out += Wrapped("Season start year: " + YearText(report), "", "", whole);
   for (const PluginCheck& check : report.plugins) {
-    out += "\n" + std::string(check.plugin) + ".dll in " + check.host + ": " +
-           VerdictCode(check.verdict);
-    if (check.reason == Reason::kYearsAgree) out += ", base year " + std::to_string(check.year);
-    out += " - " + ReasonText(report, check) + "\n";
+    std::string verdict =
+        std::string(check.plugin) + ".dll in " + check.host + ": " + VerdictCode(check.verdict);
+    if (check.reason == Reason::kYearsAgree) verdict += ", base year " + std::to_string(check.year);
+    out += "\n" + Wrapped(verdict + " - " + ReasonText(report, check), "", "    ", whole);
     for (const SiteCheck& site : check.sites) out += SiteLine(site);
   }
   return out;

@@ -1,6 +1,6 @@
 // Writes datcheck's text output for a player: a settings file's table of
 // lines, its summary and verdicts, what --fix did, --plan, and the --game
-// report.
+// report, each line at most kReportWidth columns (printable.h).
 #pragma once
 
 #include <cstdint>
@@ -23,13 +23,14 @@ std::string TextHeader(const std::string& shown_name, FileKind kind, bool txt_en
 std::string TextLine(const NamesLine& line);
 std::string TextLine(const SeasonLine& line, std::uint64_t year_line);
 
-// The line after the table.
+// The line after the table, in one line (--install shows it so).
 std::string TextSummary(const NamesFile& check);
 std::string TextSummary(const SeasonFile& check);
 
 // The file's verdicts, each with its fix on a line of its own; the name's
-// verdict is left out, as TextHeader leads with it.
-std::string TextVerdicts(const std::vector<FileVerdict>& verdicts);
+// verdict is left out, as TextHeader leads with it. shown_name is never
+// broken across lines.
+std::string TextVerdicts(const std::vector<FileVerdict>& verdicts, const std::string& shown_name);
 
 // What --fix did (fixed, or nothing to fix), and a blank line before the
 // check of the file.
