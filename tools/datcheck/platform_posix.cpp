@@ -1,8 +1,7 @@
 // Implements platform.h natively: the file system through the POSIX calls,
-// each path as it is; the code pages through glibc's iconv (CP1251, CP932...).
+// each path as it is; the code pages as Windows reads them (common/code_page.h).
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/code_page.h"
 #include "platform.h"
 
 namespace datcheck::platform {
@@ -288,57 +288,12 @@ std::uint64_t Milliseconds() {
 
 std::uint32_t AnsiCodePage() { return kDefaultAnsiCodePage; }
 
-namespace {
-
-// Converts all of in with iconv from one encoding to another; false when
-// iconv knows neither or a sequence does not convert.
-bool Iconv(const char* to, const char* from, std::string_view in, std::string* out) {
-  const iconv_t cd = ::iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out->clear();
-  char* source = const_cast<char*>(in.data());
-  std::size_t left = in.size();
-  bool ok = true;
-  char buffer[4096];
-  while (ok && left > 0) {
-    char* target = buffer;
-    std::size_t room = sizeof buffer;
-    const std::size_t done = ::iconv(cd, &source, &left, &target, &room);
-    out->append(buffer, static_cast<std::size_t>(target - buffer));
-    ok = done != static_cast<std::size_t>(-1) || errno == E2BIG;
-  }
-  if (ok) {  // what a stateful encoding still holds
-    char* target = buffer;
-    std::size_t room = sizeof buffer;
-    ok = ::iconv(cd, nullptr, nullptr, &target, &room) != static_cast<std::size_t>(-1);
-    out->append(buffer, static_cast<std::size_t>(target - buffer));
-  }
-  ::iconv_close(cd);
-  return ok;
-}
-
-// glibc's name of a Windows code page.
-std::string IconvName(std::uint32_t code_page) { return "CP" + std::to_string(code_page); }
-
-}  // namespace
-
 bool DecodeCodePage(std::uint32_t code_page, std::string_view bytes, std::u16string* text) {
-  std::string wide;
-  if (!Iconv("UTF-16LE", IconvName(code_page).c_str(), bytes, &wide)) return false;
-  text->clear();
-  for (std::size_t i = 0; i + 1 < wide.size(); i += 2)
-    text->push_back(static_cast<char16_t>(static_cast<unsigned char>(wide[i]) |
-                                          static_cast<unsigned char>(wide[i + 1]) << 8));
-  return true;
+  return common::CodePageToUtf16(code_page, bytes, true, text);
 }
 
 bool EncodeCodePage(std::uint32_t code_page, std::u16string_view text, std::string* bytes) {
-  std::string wide;
-  for (const char16_t u : text) {
-    wide.push_back(static_cast<char>(u & 0xFF));
-    wide.push_back(static_cast<char>(u >> 8));
-  }
-  return Iconv(IconvName(code_page).c_str(), "UTF-16LE", wide, bytes);
+  return common::Utf16ToCodePage(code_page, text, bytes);
 }
 
 }  // namespace datcheck::platform
