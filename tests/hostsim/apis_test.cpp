@@ -273,8 +273,8 @@ TEST_F(Apis, TextConvertsBetweenTheCodePagesAndUtf16) {
                 .eax,
             2u);
   EXPECT_EQ(p_.ReadMemory(out, 4), (std::vector<std::uint8_t>{0x81, 0x00, 0xE4, 0x00}));
-  // The system has no other code page.
-  EXPECT_EQ(Stdcall("MultiByteToWideChar", {1251, 0, p_.AllocateString("a"), 1, out, 32}).eax, 0u);
+  // A code page that is no ANSI one (437, the console's).
+  EXPECT_EQ(Stdcall("MultiByteToWideChar", {437, 0, p_.AllocateString("a"), 1, out, 32}).eax, 0u);
   EXPECT_EQ(Stdcall("GetLastError", {}).eax, 87u);
 
   // The ANSI code page: 1252, also as the system locale's default.
@@ -344,6 +344,64 @@ TEST_F(Apis, TextConvertsBetweenTheCodePagesAndUtf16) {
     }
   }
   EXPECT_EQ(Stdcall("IsDBCSLeadByteEx", {kAcp, 0x81}).eax, 0u);  // no double-byte code page
+}
+
+// With Config::ansi_code_page a Japanese system's: GetACP and the locale's
+// default say 932, CP_ACP reads and writes Shift JIS as Windows does (a lead
+// byte alone refused with MB_ERR_INVALID_CHARS, else U+30FB; what 932 lacks
+// '?'), and any other ANSI code page by its number still reads as its own.
+TEST(ApisCodePage, CpAcpIsTheSystemsAnsiCodePage) {
+  hostsim::Config config;
+  config.ansi_code_page = 932;
+  Process p(config);
+  const auto call = [&p](const char* name, std::vector<std::uint32_t> args) {
+    const hostsim::CallResult r = p.CallStdcall(p.ProcAddress("kernel32.dll", name), args);
+    EXPECT_TRUE(r.ok()) << name << ": " << r.Problem();
+    return r.eax;
+  };
+  EXPECT_EQ(call("GetACP", {}), 932u);
+  const std::uint32_t out = p.Allocate(64);
+  EXPECT_EQ(
+      call("GetLocaleInfoEx", {p.AllocateWideString("!x-sys-default-locale"), 0x1004, out, 32}),
+      4u);
+  EXPECT_EQ(p.ReadWideString(out), "932");
+  constexpr std::uint32_t kAcp = 0, kMbErrInvalidChars = 8;
+  const struct {
+    std::uint32_t code_page, flags;
+    const char* bytes;
+    std::u16string units;  // empty: refused with ERROR_NO_UNICODE_TRANSLATION
+  } to_wide[] = {
+      {kAcp, kMbErrInvalidChars,
+       "\x82\xA0"
+       "a\x93\x8C",
+       u"\u3042a\u6771"},
+      {kAcp, kMbErrInvalidChars, "a\x82", u""},
+      {kAcp, 0, "a\x82", u"a\u30FB"},
+      {1251, kMbErrInvalidChars, "\xCC\xEE", u"\u041C\u043E"},
+  };
+  for (const auto& c : to_wide) {
+    SCOPED_TRACE(c.bytes);
+    const auto length = static_cast<std::uint32_t>(std::strlen(c.bytes));
+    const std::uint32_t n = call(
+        "MultiByteToWideChar", {c.code_page, c.flags, p.AllocateString(c.bytes), length, out, 32});
+    EXPECT_EQ(n, c.units.size());
+    if (c.units.empty()) {
+      EXPECT_EQ(call("GetLastError", {}), 1113u);
+      continue;
+    }
+    const std::vector<std::uint8_t> raw = p.ReadMemory(out, 2 * n);
+    std::u16string got;
+    for (std::uint32_t i = 0; i < n; ++i)
+      got.push_back(static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8));
+    EXPECT_EQ(got, c.units);
+  }
+  // "\u3042\u20AC": 932 has no euro sign.
+  const std::uint32_t used = p.Allocate(4);
+  EXPECT_EQ(call("WideCharToMultiByte", {kAcp, 0, p.AllocateWideString("\xE3\x81\x82\xE2\x82\xAC"),
+                                         0xFFFFFFFF, out, 64, 0, used}),
+            4u);
+  EXPECT_EQ(p.ReadString(out), "\x82\xA0?");
+  EXPECT_EQ(p.ReadDword(used), 1u);
 }
 
 // FormatMessageW from the system: Windows' English words of an error the

@@ -112,6 +112,8 @@ TEST(Cli, ExitsWithTwoOnAUsageErrorAndSaysWhy) {
       {"--dll /nonexistent/plugin.dll", "--dll /nonexistent/plugin.dll: no such file"},
       {"--run /nonexistent/check.exe", "--run /nonexistent/check.exe: no such file"},
       {dll + " --layout " + folder, "--layout names a folder, not a file"},
+      {dll + " --ansi-code-page 65001",
+       "--ansi-code-page takes 874, 932, 936, 949, 950 or 1250 to 1258"},
       // The program's own options belong after --, and the message says so.
       {"--run " + Fixture("hs_console.exe").string() + " --game Colvane.exe",
        "unknown option: --game (the program's own arguments go after --: hostsim --run "

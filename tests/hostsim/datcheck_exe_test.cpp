@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "datcheck/code_page_cases.h"
 #include "datcheck/game_programs.h"
 #include "datcheck/installations.h"
 #include "datcheck/settings_files.h"
@@ -214,6 +215,59 @@ TEST(DatcheckExeFix, AFailedReplaceLeavesTheOriginal) {
   EXPECT_EQ(Contents(dir / "reservenames.dat"), "TEAM 1 \"Malm\xC3\xB6\"\r\n");
   EXPECT_EQ(Contents(dir / "reservenames.dat.orig"), ansi);
   fs::remove_all(dir);
+}
+
+// datcheck.exe on a system whose ANSI code page is a Russian, Polish or
+// Japanese Windows's (hostsim --ansi-code-page N), on files saved there:
+// without --codepage it reads, reports (text and JSON) and fixes each as the
+// native build does given --codepage N, as under Wine (tests/wine), but for
+// that option in the command the verdict suggests; --fix writes the bytes of
+// tests/datcheck/code_page_cases.h.
+TEST(DatcheckExeCodePage, ReadsAnsiInTheSystemsCodePage) {
+  struct Row {
+    const char* file;
+    const char* code_page;
+  };
+  const fs::path scratch =
+      fs::temp_directory_path() / ("datcheck_exe_code_page_" + std::to_string(getpid()));
+  for (const Row& row :
+       {Row{"ansi_cyrillic/reservenames.dat", "1251"}, Row{"ansi_polish/reservenames.dat", "1250"},
+        Row{"ansi_japanese/reservenames.dat", "932"}, Row{"unicode_polish/season.dat", "1250"}}) {
+    SCOPED_TRACE(std::string(row.file) + " in " + row.code_page);
+    const fs::path source = fs::path(SOURCE_DIR) / "tests/datcheck/files" / row.file;
+    const std::string name = source.filename().string();
+    const fs::path native_dir = scratch / "native", emulated_dir = scratch / "emulated";
+    for (const fs::path& dir : {native_dir, emulated_dir}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      fs::copy_file(source, dir / name);
+    }
+    const std::string option = std::string("--codepage ") + row.code_page + " ";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{name}, {"--json", name}, {"--fix", name}}) {
+      SCOPED_TRACE(args.front());
+      const Outcome native =
+          Shell(native_dir, ShellQuoted(DATCHECK_PATH) + " " + option + Words(args));
+      const Outcome emulated =
+          Shell(emulated_dir, ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) +
+                                  " --cwd " + ShellQuoted(emulated_dir.string()) +
+                                  " --ansi-code-page " + row.code_page + " --" + Words(args));
+      EXPECT_EQ(emulated.status, native.status);
+      std::string expected = native.output;
+      for (std::size_t at; (at = expected.find(option)) != std::string::npos;)
+        expected.erase(at, option.size());
+      EXPECT_EQ(WithoutCarriageReturns(emulated.output), expected);
+    }
+    for (const code_page_cases::Case& c : code_page_cases::kCases) {
+      if (c.file == std::string(row.file) && c.options.size() == 2 &&
+          c.options[1] == row.code_page) {
+        EXPECT_EQ(Contents(emulated_dir / name), c.fixed.value());
+      }
+    }
+    EXPECT_EQ(Contents(emulated_dir / (name + ".orig")), Contents(source));
+    EXPECT_EQ(Contents(native_dir / name), Contents(emulated_dir / name));
+  }
+  fs::remove_all(scratch);
 }
 
 // --game in the emulated host: each program of the table written into the

@@ -10,7 +10,7 @@ const char* const kUsage =
     "               [--base ADDRESS] [--module-path-fails-from N]\n"
     "               [--call CONV:ADDRESS[:ecx=V][:arg=V]...]... [--json | --summary]\n"
     "       hostsim --run PROGRAM.exe [--exe WINPATH] [--cwd DIR] [--base ADDRESS] [--json]\n"
-    "               [--move-file-fails N]... [-- ARG...]\n"
+    "               [--move-file-fails N]... [--ansi-code-page N] [-- ARG...]\n"
     "       hostsim --help\n";
 
 const char* const kHelp =
@@ -61,6 +61,8 @@ const char* const kHelp =
     "  --move-file-fails N\n"
     "                     MoveFileExW's Nth call fails (1 = first; repeatable) as\n"
     "                     when another program holds the file: nothing is moved.\n"
+    "  --ansi-code-page N the system's ANSI code page (GetACP): 1252 unless given;\n"
+    "                     874, 932, 936, 949, 950 or 1250 to 1258 (1251 Russian).\n"
     "  --call CONV:ADDRESS[:ecx=V][:arg=V]...\n"
     "                     after the start-up, call a routine (--dll; repeatable, in\n"
     "                     order): CONV is cdecl, stdcall or thiscall, ADDRESS a number\n"

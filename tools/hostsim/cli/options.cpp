@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cli.h"
+#include "common/code_page.h"
 
 namespace hostsim::cli {
 namespace {
@@ -103,6 +104,11 @@ bool ReadOption(Reader& r, Options& o, bool& cwd_given) {
     o.config.module_path_fails_from = static_cast<int>(Number(r.Value(), a));
   } else if (a == "--move-file-fails") {
     o.config.move_file_failing_calls.insert(static_cast<int>(Number(r.Value(), a)));
+  } else if (a == "--ansi-code-page") {
+    r.Once();
+    o.config.ansi_code_page = Number(r.Value(), a);
+    if (!common::IsWindowsAnsiCodePage(o.config.ansi_code_page))
+      throw UsageError("--ansi-code-page takes 874, 932, 936, 949, 950 or 1250 to 1258");
   } else if (a == "--call") {
     o.calls.push_back(Call(r.Value()));
   } else if (a == "--json" || a == "--summary") {

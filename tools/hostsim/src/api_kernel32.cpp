@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "apis.h"
+#include "common/code_page.h"
 #include "common/little_endian.h"
 #include "common/page_protection.h"
 #include "common/text.h"
@@ -33,9 +34,7 @@ constexpr std::uint32_t kMemFree = 0x10000;
 constexpr std::uint32_t kMemPrivate = 0x20000;
 constexpr std::uint32_t kMemImage = 0x1000000;
 constexpr std::uint32_t kCpUtf8 = 65001;
-// The ANSI code page of the emulated system, Windows-1252, and the names
-// that stand for it.
-constexpr std::uint32_t kCp1252 = 1252;
+// The names that stand for the system's ANSI code page (Config::ansi_code_page).
 constexpr std::uint32_t kCpAcp = 0, kCpThreadAcp = 3;
 constexpr std::uint32_t kMbErrInvalidChars = 0x8;
 constexpr std::uint32_t kErrorInvalidFlags = 1004;
@@ -59,6 +58,11 @@ bool TouchesRefusedRange(const std::vector<AddressRange>& ranges, std::uint32_t 
     if (r.length != 0 && address < std::uint64_t{r.address} + r.length && r.address < end)
       return true;
   return false;
+}
+
+// The code page a call names: CP_ACP and CP_THREAD_ACP are the system's.
+std::uint32_t AnsiOr(ApiCall& c, std::uint32_t code_page) {
+  return code_page == kCpAcp || code_page == kCpThreadAcp ? c.p.config.ansi_code_page : code_page;
 }
 
 // ---- Modules --------------------------------------------------------------
@@ -668,9 +672,9 @@ constexpr ApiDef kApis[] = {
     // Text.
 
     // The system's ANSI code page.
-    {"GetACP", 0, [](ApiCall&) -> std::uint32_t { return kCp1252; }},
+    {"GetACP", 0, [](ApiCall& c) { return c.p.config.ansi_code_page; }},
     // GetLocaleInfoEx(locale, type, data, units): of any locale, only its
-    // default ANSI code page, "1252" (or the number with
+    // default ANSI code page, the system's ("1252", or the number with
     // LOCALE_RETURN_NUMBER); other types ERROR_INVALID_FLAGS.
     {"GetLocaleInfoEx", 4,
      [](ApiCall& c) -> std::uint32_t {
@@ -678,27 +682,28 @@ constexpr ApiDef kApis[] = {
        if ((type & ~kLocaleReturnNumber) != kLocaleIDefaultAnsiCodePage)
          return c.Fail(kErrorInvalidFlags);
        const bool number = (type & kLocaleReturnNumber) != 0;
-       const std::uint32_t needed = number ? 2 : 5;
+       const std::string digits = std::to_string(c.p.config.ansi_code_page);
+       const auto needed = static_cast<std::uint32_t>(number ? 2 : digits.size() + 1);
        if (units == 0) return needed;
        if (units < needed) return c.Fail(kErrorInsufficientBuffer);
        if (number)
-         c.WriteU32(data, kCp1252);
+         c.WriteU32(data, c.p.config.ansi_code_page);
        else
-         c.WriteWString(data, u"1252");
+         c.WriteWString(data, common::Utf8ToUtf16(digits));
        return needed;
      }},
     // CP_UTF8 as Windows since Vista decodes it: each byte that does not start a
     // well-formed character (over-long forms and encoded surrogates included)
     // becomes U+FFFD, or with MB_ERR_INVALID_CHARS fails the call
-    // (ERROR_NO_UNICODE_TRANSLATION). The ANSI code page (CP_ACP,
-    // CP_THREAD_ACP, 1252) is Windows-1252, where every byte is a character;
-    // the system has no other code page (ERROR_INVALID_PARAMETER).
+    // (ERROR_NO_UNICODE_TRANSLATION). CP_ACP and CP_THREAD_ACP are the
+    // system's ANSI code page; each ANSI code page reads as in Windows
+    // (common/code_page.h), bytes that are no character failing the call with
+    // MB_ERR_INVALID_CHARS; other code pages ERROR_INVALID_PARAMETER.
     {"MultiByteToWideChar", 6,
      [](ApiCall& c) -> std::uint32_t {
-       const std::uint32_t code_page = c.Arg(0), flags = c.Arg(1), source = c.Arg(2),
+       const std::uint32_t code_page = AnsiOr(c, c.Arg(0)), flags = c.Arg(1), source = c.Arg(2),
                            out = c.Arg(4), capacity = c.Arg(5);
-       if (code_page != kCpUtf8 && code_page != kCpAcp && code_page != kCpThreadAcp &&
-           code_page != kCp1252)
+       if (code_page != kCpUtf8 && !common::IsWindowsAnsiCodePage(code_page))
          return c.Fail(kErrorInvalidParameter);
        const auto length = static_cast<std::int32_t>(c.Arg(3));
        std::string bytes;
@@ -710,10 +715,14 @@ constexpr ApiDef kApis[] = {
          bytes.assign(raw.begin(), raw.end());
        }
        if (bytes.empty()) return c.Fail(kErrorInvalidParameter);
-       const std::u16string w =
-           code_page == kCpUtf8 ? common::Utf8ToUtf16(bytes) : common::Cp1252ToUtf16(bytes);
+       const bool strict = (flags & kMbErrInvalidChars) != 0;
+       std::u16string w;
+       if (code_page == kCpUtf8)
+         w = common::Utf8ToUtf16(bytes);
+       else if (!common::CodePageToUtf16(code_page, bytes, strict, &w))
+         return c.Fail(kErrorNoUnicodeTranslation);
        // Well-formed UTF-8 is what comes back the same.
-       if (code_page == kCpUtf8 && (flags & kMbErrInvalidChars) != 0 && Utf16ToUtf8(w) != bytes)
+       if (code_page == kCpUtf8 && strict && Utf16ToUtf8(w) != bytes)
          return c.Fail(kErrorNoUnicodeTranslation);
        if (capacity == 0) return static_cast<std::uint32_t>(w.size());
        if (w.size() > capacity) return c.Fail(kErrorInsufficientBuffer);
@@ -723,17 +732,18 @@ constexpr ApiDef kApis[] = {
     // int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
     //     int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
     //     LPBOOL lpUsedDefaultChar)
-    // Each unit Windows-1252 lacks becomes lpDefaultChar's first byte ('?'
-    // without one), and *lpUsedDefaultChar says whether that happened (set on
+    // Each character the code page lacks becomes lpDefaultChar's first byte
+    // ('?' without one), and *lpUsedDefaultChar says whether that happened (set on
     // the size query too). CP_UTF8 takes neither pointer: given one, the call
     // fails with ERROR_INVALID_PARAMETER, as in Windows and Wine.
     {"WideCharToMultiByte", 8,
      [](ApiCall& c) -> std::uint32_t {
-       const std::uint32_t code_page = c.Arg(0), wide_text = c.Arg(2), multi_byte = c.Arg(4),
-                           multi_byte_size = c.Arg(5), default_char = c.Arg(6),
-                           used_default_char = c.Arg(7);
+       const std::uint32_t code_page = AnsiOr(c, c.Arg(0)), wide_text = c.Arg(2),
+                           multi_byte = c.Arg(4), multi_byte_size = c.Arg(5),
+                           default_char = c.Arg(6), used_default_char = c.Arg(7);
        const auto wide_length = static_cast<std::int32_t>(c.Arg(3));
-       if (code_page == kCpUtf8 && (default_char != 0 || used_default_char != 0))
+       if (code_page == kCpUtf8 ? default_char != 0 || used_default_char != 0
+                                : !common::IsWindowsAnsiCodePage(code_page))
          return c.Fail(kErrorInvalidParameter);
        std::u16string w;
        if (wide_length < 0) {
@@ -744,16 +754,18 @@ constexpr ApiDef kApis[] = {
            w.push_back(static_cast<char16_t>(c.p.memory.ReadU16(wide_text + 2 * i)));
        }
        if (w.empty()) return c.Fail(kErrorInvalidParameter);
-       std::string s = code_page == kCpUtf8 ? Utf16ToUtf8(w) : common::Utf16ToCp1252(w);
+       std::string s = code_page == kCpUtf8 ? Utf16ToUtf8(w) : "";
        bool used = false;
-       if (code_page != kCpUtf8) {
-         const char fill =
-             default_char != 0 ? static_cast<char>(c.p.memory.ReadU8(default_char)) : '?';
-         for (std::size_t i = 0; i < s.size(); ++i) {
-           if (s[i] != '?' || w[i] == u'?') continue;  // one byte per unit
-           s[i] = fill;
-           used = true;
-         }
+       const char fill =
+           default_char != 0 ? static_cast<char>(c.p.memory.ReadU8(default_char)) : '?';
+       for (std::size_t i = 0, size; code_page != kCpUtf8 && i < w.size(); i += size) {
+         const bool pair =
+             i + 1 < w.size() && (w[i] & 0xFC00) == 0xD800 && (w[i + 1] & 0xFC00) == 0xDC00;
+         size = pair ? 2 : 1;
+         std::string bytes;
+         const bool known = common::CharacterToCodePage(code_page, {&w[i], size}, &bytes);
+         s += known ? bytes : std::string(1, fill);
+         used |= !known;
        }
        if (used_default_char != 0) c.WriteU32(used_default_char, used ? 1 : 0);
        if (multi_byte_size == 0) return static_cast<std::uint32_t>(s.size());

@@ -68,6 +68,10 @@ struct Config {
   // with ERROR_SHARING_VIOLATION and nothing moved: another program (a
   // virus scanner) holding the file.
   std::set<int> move_file_failing_calls;
+  // The system's ANSI code page (GetACP, and CP_ACP in MultiByteToWideChar
+  // and WideCharToMultiByte): 874, 932, 936, 949, 950 or 1250..1258, as a
+  // system locale sets it (1251 Russian, 1250 Polish, 932 Japanese).
+  std::uint32_t ansi_code_page = 1252;
   // VirtualProtect(Ex) refuses every call whose range shares a byte with one
   // of these (ERROR_ACCESS_DENIED, nothing changes), while the pages stay
   // mapped and readable: a host range that will not be made writable.
