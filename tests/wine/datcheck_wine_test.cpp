@@ -15,13 +15,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "datcheck/code_page_cases.h"
 #include "datcheck/game_programs.h"
 #include "datcheck/installations.h"
+#include "datcheck/run_datcheck.h"
 #include "datcheck/settings_files.h"
+#include "support/json_reader.h"
 #include "wine_session.h"
 
 namespace {
@@ -584,6 +588,185 @@ TEST_P(DatcheckNamedFoldersUnderWine, ReachesTheFolderAsTheNativeBuildDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, DatcheckNamedFoldersUnderWine,
                          ::testing::ValuesIn(NamedFolders()),
+                         [](const auto& info) { return info.param.title; });
+
+// ---- "ANSI" files in the player's own code page ----
+
+// datcheck.exe in the locale of a Russian, Polish, Japanese and Western
+// system, where Wine's ANSI code page is 1251, 1250, 932 and 1252, on the
+// files saved in them: with no --codepage it reads each in the system's code
+// page and says (in text and JSON) and writes with --fix what the native
+// test's table says of the file in that code page, and all it prints is what
+// the native build prints given --codepage N, but for that option in the
+// command it suggests. A Japanese file read as Cyrillic because the player
+// said so: --codepage overrides the system's.
+struct LocaleRow {
+  std::string title;
+  std::string locale;
+  std::string file;                         // under tests/datcheck/files
+  std::vector<std::string> wine_options;    // datcheck.exe's
+  std::vector<std::string> native_options;  // the native build's, and the table's row
+};
+
+void PrintTo(const LocaleRow& r, std::ostream* os) { *os << r.title; }
+
+const std::vector<LocaleRow>& LocaleRows() {
+  static const std::vector<LocaleRow> rows = {
+      {"cyrillic_in_ru_RU",
+       "ru_RU.UTF-8",
+       "ansi_cyrillic/reservenames.dat",
+       {},
+       {"--codepage", "1251"}},
+      {"cyrillic_in_en_US", "en_US.UTF-8", "ansi_cyrillic/reservenames.dat", {}, {}},
+      {"polish_in_pl_PL",
+       "pl_PL.UTF-8",
+       "ansi_polish/reservenames.dat",
+       {},
+       {"--codepage", "1250"}},
+      {"polish_in_en_US", "en_US.UTF-8", "ansi_polish/reservenames.dat", {}, {}},
+      {"japanese_in_ja_JP",
+       "ja_JP.UTF-8",
+       "ansi_japanese/reservenames.dat",
+       {},
+       {"--codepage", "932"}},
+      {"japanese_in_en_US", "en_US.UTF-8", "ansi_japanese/reservenames.dat", {}, {}},
+      {"japanese_as_1251_in_ja_JP",
+       "ja_JP.UTF-8",
+       "ansi_japanese/reservenames.dat",
+       {"--codepage", "1251"},
+       {"--codepage", "1251"}},
+      {"polish_season_in_pl_PL",
+       "pl_PL.UTF-8",
+       "unicode_polish/season.dat",
+       {},
+       {"--codepage", "1250"}},
+  };
+  return rows;
+}
+
+const code_page_cases::Case& TableRow(const LocaleRow& r) {
+  for (const code_page_cases::Case& c : code_page_cases::kCases)
+    if (c.file == r.file && c.options == r.native_options) return c;
+  throw std::logic_error("no row of the table for " + r.title);
+}
+
+// What one side printed for each command line (text, --json, --fix), and
+// the files in its folder afterwards.
+struct LocaleSide {
+  wine_tier::RunResult text, json, fix;
+  std::map<std::string, std::string> files;
+};
+
+std::map<std::string, std::string> FolderFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = ReadFile(e.path());
+  return files;
+}
+
+const std::map<std::string, std::pair<LocaleSide, LocaleSide>>& LocaleOutcomes() {
+  static const std::map<std::string, std::pair<LocaleSide, LocaleSide>> outcomes = [] {
+    std::map<std::string, std::pair<LocaleSide, LocaleSide>> out;
+    const wine_tier::Session* session = wine_tier::GetSession();
+    if (session == nullptr) return out;
+    std::vector<std::function<void()>> runs;
+    for (const LocaleRow& r : LocaleRows()) {
+      if (!wine_tier::LocaleInstalled(r.locale)) continue;
+      const fs::path source = fs::path(SOURCE_DIR) / "tests/datcheck/files" / r.file;
+      const std::string name = source.filename().string();
+      auto& [native, wine] = out[r.title];
+      for (const bool windows : {false, true}) {
+        const fs::path dir =
+            session->prefix / "drive_c" / "locale" / r.title / (windows ? "wine" : "native");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(source, dir / name);
+        LocaleSide* side = windows ? &wine : &native;
+        runs.push_back([session, r, name, dir, windows, side] {
+          auto run = [&](const std::vector<std::string>& first) {
+            std::vector<std::string> args = first;
+            const auto& options = windows ? r.wine_options : r.native_options;
+            args.insert(args.end(), options.begin(), options.end());
+            args.push_back(name);
+            return windows
+                       ? wine_tier::RunWindowsProgramInLocale(
+                             *session, r.locale, dir,
+                             wine_tier::WindowsPath(*session, PLUGIN_DLL_DIR "/datcheck.exe"), args)
+                       : wine_tier::RunNativeProgram(dir, DATCHECK_PATH, args);
+          };
+          side->text = run({});
+          side->json = run({"--json"});
+          side->fix = run({"--fix"});
+          side->files = FolderFiles(dir);
+        });
+      }
+    }
+    wine_tier::RunInParallel(runs, std::max(2u, std::thread::hardware_concurrency()));
+    return out;
+  }();
+  return outcomes;
+}
+
+class DatcheckInTheLocaleUnderWine : public ::testing::TestWithParam<LocaleRow> {};
+
+TEST_P(DatcheckInTheLocaleUnderWine, ReadsAndFixesAnsiInTheSystemsCodePage) {
+  if (wine_tier::GetSession() == nullptr) GTEST_SKIP() << kNoWine;
+  const LocaleRow& r = GetParam();
+  if (!wine_tier::LocaleInstalled(r.locale))
+    GTEST_SKIP() << "the locale " << r.locale << " is not installed (scripts/setup.sh)";
+  const code_page_cases::Case& c = TableRow(r);
+  const auto& [native, wine] = LocaleOutcomes().at(r.title);
+  // The system's own code page goes without --codepage in the command the
+  // verdict suggests.
+  const std::string option = r.wine_options.empty() && !r.native_options.empty()
+                                 ? "--codepage " + r.native_options[1] + " "
+                                 : "";
+  using datcheck_test::Joined;
+  {
+    SCOPED_TRACE("text");
+    ASSERT_FALSE(wine.text.timed_out) << wine.text.err;
+    EXPECT_EQ(wine.text.status, 1) << wine.text.err;
+    EXPECT_NE(Joined(WithoutCr(wine.text.out)).find(Joined(Replaced(c.verdict, option, ""))),
+              std::string::npos)
+        << wine.text.out;
+    EXPECT_EQ(WithoutCr(wine.text.out), Replaced(native.text.out, option, ""));
+    EXPECT_EQ(wine.text.status, native.text.status);
+  }
+  {
+    SCOPED_TRACE("--json");
+    ASSERT_FALSE(wine.json.timed_out) << wine.json.err;
+    test_support::Json doc;
+    ASSERT_TRUE(test_support::ParseJson(WithoutCr(wine.json.out), &doc)) << wine.json.out;
+    EXPECT_EQ(doc["encoding"].string, c.json_encoding);
+    EXPECT_EQ(doc["code_page"].number, c.json_code_page);
+    if (c.json_doubt == nullptr)
+      EXPECT_EQ(doc["code_page_doubt"].type, test_support::Json::Type::kNull);
+    else
+      EXPECT_EQ(doc["code_page_doubt"].string, c.json_doubt);
+    EXPECT_EQ(WithoutCr(wine.json.out), Replaced(native.json.out, option, ""));
+    EXPECT_EQ(wine.json.status, native.json.status);
+  }
+  SCOPED_TRACE("--fix");
+  ASSERT_FALSE(wine.fix.timed_out) << wine.fix.err;
+  EXPECT_EQ(wine.fix.status, c.fix_status) << wine.fix.err;
+  EXPECT_NE(
+      Joined(c.fix_status == 2 ? wine.fix.err : WithoutCr(wine.fix.out)).find(Joined(c.fix_says)),
+      std::string::npos)
+      << wine.fix.out << wine.fix.err;
+  EXPECT_EQ(WithoutCr(wine.fix.out), native.fix.out);
+  EXPECT_EQ(wine.fix.status, native.fix.status);
+  const std::string name = fs::path(r.file).filename().string();
+  const std::string original = ReadFile(fs::path(SOURCE_DIR) / "tests/datcheck/files" / r.file);
+  if (c.fix_status != 0) {
+    EXPECT_EQ(wine.files, (std::map<std::string, std::string>{{name, original}}));
+  } else if (c.fixed) {
+    EXPECT_EQ(wine.files,
+              (std::map<std::string, std::string>{{name, *c.fixed}, {name + ".orig", original}}));
+  }
+  EXPECT_EQ(wine.files, native.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DatcheckInTheLocaleUnderWine, ::testing::ValuesIn(LocaleRows()),
                          [](const auto& info) { return info.param.title; });
 
 }  // namespace
