@@ -270,6 +270,68 @@ TEST(DatcheckExeCodePage, ReadsAnsiInTheSystemsCodePage) {
   fs::remove_all(scratch);
 }
 
+// A game folder whose whole path is over 260 units (five folders of 62),
+// with build B, its plug-ins and both settings files, as under Wine
+// (tests/wine): datcheck.exe makes such a path whole with GetFullPathNameW
+// and gives it to Windows with the \\?\ prefix. Given relative to the
+// current folder and whole (C:\Tools\...), the single-file check, --install
+// and --game each print what the native build prints of the same folder,
+// the folder above it and the separators made alike, the words compared
+// (where a report wraps depends on the root's length).
+TEST(DatcheckExeLongPath, ReachesAFolderOver260Units) {
+  const test_support::ScratchDirectory root;
+  std::string name;
+  for (int i = 0; i < 5; ++i)
+    name += (i ? "/" : "") + std::string("folder_") + std::string(55, 'a' + i);
+  const fs::path game = root.path() / name;
+  fs::create_directories(game);
+  installations::RightForBuildB(game);
+  std::string windows_name = name;
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  const auto command_lines = [](const std::string& folder, const std::string& separator) {
+    return std::vector<std::vector<std::string>>{
+        {folder + separator + "plugins" + separator + "reservenames.dat"},
+        {"--json", "--install", folder},
+        {"--game", folder + separator + "Colvane.exe"}};
+  };
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  const auto words = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      const bool space = c == ' ' || c == '\n';
+      if (!(space && !out.empty() && out.back() == ' ')) out += space ? ' ' : c;
+    }
+    return out;
+  };
+  for (const bool whole : {false, true}) {
+    const auto native_lines = command_lines(whole ? game.string() : name, "/");
+    const auto emulated_lines =
+        command_lines(whole ? "C:\\Tools\\" + windows_name : windows_name, "\\");
+    for (std::size_t i = 0; i < native_lines.size(); ++i) {
+      SCOPED_TRACE((whole ? "whole:" : "relative:") + Words(emulated_lines[i]));
+      const Outcome native =
+          Shell(root.path(), ShellQuoted(DATCHECK_PATH) + Words(native_lines[i]));
+      const Outcome emulated =
+          Shell(root.path(), ShellQuoted(HOSTSIM_BIN) + " --run " + ShellQuoted(DATCHECK_EXE) +
+                                 " --cwd " + ShellQuoted(root.path().string()) + " --" +
+                                 Words(emulated_lines[i]));
+      ASSERT_NE(emulated.status, 125) << "hostsim could not run datcheck.exe to its end";
+      EXPECT_EQ(emulated.status, native.status);
+      const bool json = native_lines[i].front() == "--json";
+      const std::string emulated_out =
+          installations::WithSlashes(replaced(WithoutCarriageReturns(emulated.output),
+                                              json ? "C:\\\\Tools" : "C:\\Tools", "ROOT"),
+                                     json);
+      EXPECT_EQ(words(emulated_out), words(replaced(native.output, root.path().string(), "ROOT")));
+      EXPECT_NE(native.output.find("folder_aaa"), std::string::npos) << native.output;
+    }
+  }
+}
+
 // --game in the emulated host: each program of the table written into the
 // folder hostsim gives datcheck.exe, the verdicts and exit status of the
 // table, and the same report as the native program's (the season file's

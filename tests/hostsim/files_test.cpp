@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -253,7 +254,10 @@ TEST_F(FileWrites, CreateReachesOnlyTheCurrentDirectory) {
       {"D:escape.dat", 5, ""},
       {"C:\\Tools2\\escape.dat", 5, ""},  // a sibling whose name starts the same
       {"\\\\server\\share\\escape.dat", 5, ""},
-      {"\\\\?\\C:\\Tools\\escape.dat", 5, ""},
+      {"\\\\?\\C:\\Tools\\h.dat", 0, "Tools/h.dat"},  // whole, taken as it is
+      {"\\\\?\\C:\\Tools\\..\\escape.dat", 5, ""},    // where ".." is a name
+      {"\\\\?\\C:\\escape.dat", 5, ""},
+      {"\\\\?\\C:/Tools/escape.dat", 5, ""},  // where '/' is no separator
       {"\\\\.\\C:\\Tools\\escape.dat", 5, ""},
       {"//?/C:/Tools/escape.dat", 5, ""},
       {"NUL", 5, ""},  // devices, in any folder, with any extension
@@ -309,8 +313,8 @@ TEST_F(FileWrites, EveryFunctionKeepsOutsideAndLeavesAddedFilesAlone) {
        }},
   };
   for (const auto& [name, call] : calls) {
-    for (const char* path : {"..\\victim.dat", "C:\\victim.dat", "D:\\Tools\\existing.dat",
-                             "\\\\?\\C:\\Tools\\existing.dat"}) {
+    for (const char* path :
+         {"..\\victim.dat", "C:\\victim.dat", "D:\\Tools\\existing.dat", "\\\\?\\C:\\victim.dat"}) {
       SCOPED_TRACE(std::string(name) + " " + path);
       const Result r = call(path);
       EXPECT_THAT(r.eax, ::testing::AnyOf(0u, kFailed));
@@ -732,6 +736,27 @@ TEST_F(FileWrites, PathsComeBackByTheBufferSizeRules) {
               c.size >= 9 ? "sub\\INNER.dat" : "XXXXXXXXXXXXX");
   }
   EXPECT_EQ(Call("GetCurrentDirectoryW", {0, 0}).eax, 9u);
+  // GetFullPathNameW: made whole against C:\Tools as Windows reads a path,
+  // a \\?\ path as it is; *file_part at the last component.
+  const std::uint32_t file_part = p_->Allocate(4);
+  const struct {
+    const char* path;
+    const char* full;
+  } full_paths[] = {
+      {"sub/../x.dat", "C:\\Tools\\x.dat"},
+      {"C:\\Tools\\sub\\y.dat. ", "C:\\Tools\\sub\\y.dat"},
+      {"\\\\?\\C:\\Tools\\z.dat", "\\\\?\\C:\\Tools\\z.dat"},
+  };
+  for (const auto& f : full_paths) {
+    SCOPED_TRACE(f.path);
+    const auto length = static_cast<std::uint32_t>(std::strlen(f.full));
+    EXPECT_EQ(Call("GetFullPathNameW", {W(f.path), 0, 0, 0}).eax, length + 1);
+    EXPECT_EQ(Call("GetFullPathNameW", {W(f.path), 64, buffer, file_part}).eax, length);
+    EXPECT_EQ(p_->ReadWideString(buffer), f.full);
+    EXPECT_EQ(p_->ReadWideString(p_->ReadDword(file_part)),
+              std::string(f.full).substr(std::string(f.full).rfind('\\') + 1));
+  }
+  EXPECT_EQ(Call("GetFullPathNameW", {W("\\\\server\\share\\x"), 64, buffer, 0}).error, 123u);
   EXPECT_EQ(Call("GetShortPathNameW", {W("sub"), 0, 0}).eax, 4u);
   const struct {
     std::uint32_t path, error;

@@ -561,6 +561,22 @@ constexpr ApiDef kApis[] = {
      [](ApiCall& c) {
        return PathOut(c, common::Utf8ToUtf16(c.p.files.CurrentDirectory()), c.Arg(1), c.Arg(0));
      }},
+    // GetFullPathNameW(path, size, buffer, file_part): the whole path, as
+    // GetCurrentDirectoryW gives one; *file_part at its last component.
+    // ERROR_INVALID_NAME for what FileSystem::FullPath cannot make whole.
+    {"GetFullPathNameW", 4,
+     [](ApiCall& c) -> std::uint32_t {
+       const std::optional<std::string> full = c.p.files.FullPath(PathArg(c, 0));
+       if (!full) return c.Fail(kErrorInvalidName);
+       const std::u16string text = common::Utf8ToUtf16(*full);
+       const std::uint32_t n = PathOut(c, text, c.Arg(2), c.Arg(1));
+       if (n < c.Arg(1) && c.Arg(3) != 0) {
+         const std::size_t last = text.rfind(u'\\') + 1;
+         c.WriteU32(c.Arg(3),
+                    last == text.size() ? 0 : c.Arg(2) + 2 * static_cast<std::uint32_t>(last));
+       }
+       return n;
+     }},
     {"GetFileAttributesW", 1,
      [](ApiCall& c) -> std::uint32_t {
        const std::string path = PathArg(c, 0);

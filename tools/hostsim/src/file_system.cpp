@@ -43,11 +43,27 @@ bool HasInvalidCharacter(std::string_view part) {
 // A path the program gave, made absolute against cwd as Windows does: back
 // and forward slashes separate, "." and ".." apply (".." at a root stays
 // there), and trailing dots and spaces leave every component, as Win32 drops
-// them from the names it creates. UNC paths and those that start \\?\ or
-// \\.\ lead elsewhere: nullopt.
+// them from the names it creates. A path that starts \\?\ and a drive is
+// whole already and taken as it is: only '\' separates, and nothing is
+// dropped ("." or ".." there names nothing: nullopt). Other UNC paths and
+// those that start \\.\ lead elsewhere: nullopt.
 std::optional<WindowsPath> Absolute(std::string_view path, const WindowsPath& cwd) {
   WindowsPath out{cwd.drive, {}};
   std::string_view rest = path;
+  if (rest.starts_with("\\\\?\\")) {
+    rest.remove_prefix(4);
+    if (rest.size() < 3 || !common::IsAsciiLetter(rest[0]) || rest[1] != ':' || rest[2] != '\\')
+      return std::nullopt;
+    out.drive = common::AsciiLower(rest[0]);
+    for (std::size_t start = 3; start <= rest.size();) {
+      const std::size_t end = std::min(rest.find('\\', start), rest.size());
+      const std::string_view part = rest.substr(start, end - start);
+      if (part == "." || part == "..") return std::nullopt;
+      if (!part.empty()) out.parts.emplace_back(part);
+      start = end + 1;
+    }
+    return out;
+  }
   if (rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1])) return std::nullopt;
   if (rest.size() >= 2 && rest[1] == ':' && common::IsAsciiLetter(rest[0])) {
     out.drive = common::AsciiLower(rest[0]);
@@ -204,10 +220,24 @@ FileSystem::~FileSystem() {
   for (const auto& [handle, h] : handles_) ::close(h.fd);
 }
 
-std::string FileSystem::CurrentDirectory() const {
-  std::string text = std::string(1, common::AsciiUpper(windows_cwd_.drive)) + ":";
-  for (const std::string& part : windows_cwd_.parts) text += "\\" + part;
-  return windows_cwd_.parts.empty() ? text + "\\" : text;
+namespace {
+
+std::string PathText(const WindowsPath& path) {
+  std::string text = std::string(1, common::AsciiUpper(path.drive)) + ":";
+  for (const std::string& part : path.parts) text += "\\" + part;
+  return path.parts.empty() ? text + "\\" : text;
+}
+
+}  // namespace
+
+std::string FileSystem::CurrentDirectory() const { return PathText(windows_cwd_); }
+
+std::optional<std::string> FileSystem::FullPath(std::string_view path) const {
+  if (path.empty()) return std::nullopt;
+  if (path.starts_with("\\\\?\\")) return std::string(path);  // whole already
+  const std::optional<WindowsPath> absolute = Absolute(path, windows_cwd_);
+  if (!absolute) return std::nullopt;
+  return PathText(*absolute);
 }
 
 void FileSystem::Add(std::string_view path, std::vector<std::uint8_t> bytes) {

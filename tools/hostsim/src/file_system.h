@@ -102,6 +102,11 @@ class FileSystem {
   // The Windows current directory as GetCurrentDirectoryW gives it: no
   // separator at the end but after a drive (C:\).
   std::string CurrentDirectory() const;
+  // GetFullPathNameW: path made whole against the current directory as
+  // Resolve reads it, written as CurrentDirectory is (no separator at the
+  // end), or a \\?\ path as it is; nullopt for an empty path, a UNC or a
+  // device path.
+  std::optional<std::string> FullPath(std::string_view path) const;
 
   // A file relative to the current directory; it comes before the directory.
   void Add(std::string_view path, std::vector<std::uint8_t> bytes);
