@@ -127,13 +127,6 @@ const std::array<char16_t, 256>& SingleByteTable(std::uint32_t code_page) {
   return table;
 }
 
-// Windows' lead bytes of a double-byte code page: each takes the byte after
-// it along, but for a NUL, whether or not the two make a character.
-bool LeadByte(std::uint32_t code_page, std::uint8_t byte) {
-  return code_page == 932 ? (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)
-                          : byte >= 0x81 && byte <= 0xFE;
-}
-
 // A double-byte code page, a character at a time, where iconv refuses the
 // whole.
 bool DoubleByteToUtf16(const Iconv& c, std::uint32_t code_page, std::string_view bytes, bool strict,
@@ -148,7 +141,7 @@ bool DoubleByteToUtf16(const Iconv& c, std::uint32_t code_page, std::string_view
       continue;
     }
     const std::size_t size =
-        LeadByte(code_page, byte) && i + 1 < bytes.size() && bytes[i + 1] != '\0' ? 2 : 1;
+        IsLeadByte(code_page, byte) && i + 1 < bytes.size() && bytes[i + 1] != '\0' ? 2 : 1;
     if (Convert(c, bytes.substr(i, size), &wide) == Converted::kWhole) {
       AppendUtf16Le(wide, text);
     } else {
@@ -164,6 +157,11 @@ bool DoubleByteToUtf16(const Iconv& c, std::uint32_t code_page, std::string_view
 
 bool IsWindowsAnsiCodePage(std::uint32_t code_page) {
   return SingleByte(code_page) || DoubleByte(code_page);
+}
+
+bool IsLeadByte(std::uint32_t code_page, std::uint8_t byte) {
+  if (code_page == 932) return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  return DoubleByte(code_page) && byte >= 0x81 && byte <= 0xFE;
 }
 
 bool CodePageToUtf16(std::uint32_t code_page, std::string_view bytes, bool strict,

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -65,6 +66,20 @@ TEST(CodePageTest, ReadsBytesAsWindows) {
   std::u16string text;
   EXPECT_FALSE(common::CodePageToUtf16(437, "a", false, &text));  // no ANSI code page
   EXPECT_FALSE(common::CodePageToUtf16(65001, "a", false, &text));
+  // Lead bytes, as IsDBCSLeadByteEx gives them.
+  for (const auto& [code_page, byte, lead] : {std::tuple{932u, 0x81, true},
+                                              {932u, 0x9F, true},
+                                              {932u, 0xA0, false},
+                                              {932u, 0xE0, true},
+                                              {932u, 0xFC, true},
+                                              {932u, 0xFD, false},
+                                              {936u, 0x80, false},
+                                              {936u, 0xFE, true},
+                                              {949u, 0xFF, false},
+                                              {1252u, 0x81, false}}) {
+    EXPECT_EQ(common::IsLeadByte(code_page, static_cast<std::uint8_t>(byte)), lead)
+        << code_page << " " << byte;
+  }
 }
 
 struct Writing {

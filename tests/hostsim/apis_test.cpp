@@ -343,7 +343,7 @@ TEST_F(Apis, TextConvertsBetweenTheCodePagesAndUtf16) {
       EXPECT_EQ(p_.ReadDword(used_default), c.used);
     }
   }
-  EXPECT_EQ(Stdcall("IsDBCSLeadByteEx", {kAcp, 0x81}).eax, 0u);  // no double-byte code page
+  EXPECT_EQ(Stdcall("IsDBCSLeadByteEx", {kAcp, 0x81}).eax, 0u);  // 1252 has no lead bytes
 }
 
 // With Config::ansi_code_page a Japanese system's: GetACP and the locale's
@@ -402,6 +402,9 @@ TEST(ApisCodePage, CpAcpIsTheSystemsAnsiCodePage) {
             4u);
   EXPECT_EQ(p.ReadString(out), "\x82\xA0?");
   EXPECT_EQ(p.ReadDword(used), 1u);
+  EXPECT_EQ(call("IsDBCSLeadByteEx", {kAcp, 0x82}), 1u);
+  EXPECT_EQ(call("IsDBCSLeadByteEx", {kAcp, 0xA0}), 0u);
+  EXPECT_EQ(call("IsDBCSLeadByteEx", {1251, 0x82}), 0u);
 }
 
 // FormatMessageW from the system: Windows' English words of an error the

@@ -19,6 +19,11 @@ namespace common {
 // True for the code pages above.
 bool IsWindowsAnsiCodePage(std::uint32_t code_page);
 
+// Whether byte starts a character of two bytes in code_page, as Windows'
+// IsDBCSLeadByteEx says (81..9F and E0..FC in 932, 81..FE in 936, 949 and
+// 950; none in a single-byte code page).
+bool IsLeadByte(std::uint32_t code_page, std::uint8_t byte);
+
 // bytes in code_page as UTF-16, as MultiByteToWideChar reads them. Strict
 // (MB_ERR_INVALID_CHARS): false where a byte or pair of bytes is no
 // character. Otherwise such a byte (or a lead byte and the byte after it,

@@ -789,7 +789,11 @@ constexpr ApiDef kApis[] = {
        c.Write(multi_byte, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
        return static_cast<std::uint32_t>(s.size());
      }},
-    {"IsDBCSLeadByteEx", 2, Zero},  // single-byte code pages only
+    // IsDBCSLeadByteEx(code_page, byte): of a double-byte ANSI code page.
+    {"IsDBCSLeadByteEx", 2,
+     [](ApiCall& c) -> std::uint32_t {
+       return common::IsLeadByte(AnsiOr(c, c.Arg(0)), static_cast<std::uint8_t>(c.Arg(1))) ? 1 : 0;
+     }},
 };
 
 }  // namespace
