@@ -6,8 +6,9 @@
 // none over the headers or another section; ReadVirtual gives the file's
 // bytes exactly where a plain walk over the sections finds them, and false
 // everywhere else. ReadVersionInfo returns or throws PeError, its strings
-// no more than its 64 KiB of data can hold. ParseImage, on images up to
-// 2 MiB, and the relocations it returns must not go outside the image either.
+// no more than its 64 KiB of data can hold. hostsim's loading (ParseImage), on
+// images up to 2 MiB, and the relocations it returns must not go outside the
+// image either.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "hostsim/image.h"
 #include "pe/pe_image.h"
 
 namespace {
@@ -99,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // coverage.
   if (h.size_of_image > 0x200000) return 0;
   try {
-    pe::Image image = pe::ParseImage(file);
+    hostsim::Image image = hostsim::ParseImage(file);
     if (image.mapped.size() != image.size_of_image) Fail("mapped image of the wrong size");
-    pe::ApplyRelocations(image.mapped, image.relocations, 0x10000000u - image.image_base);
+    hostsim::ApplyRelocations(image.mapped, image.relocations, 0x10000000u - image.image_base);
   } catch (const pe::PeError&) {
   }
   return 0;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "hostsim/pe_image.h"
+#include "hostsim/image.h"
 #include "support/expected_writes.h"
 #include "support/host_names.h"
 #include "support/oracle.h"
@@ -51,16 +51,16 @@ PluginRun Load(const char* exe_path, std::optional<std::uint32_t> base = std::nu
 std::vector<std::uint32_t> TablesAsTheGameFindsThem(const PluginRun& run) {
   const hostsim::Process& p = *run.process;
   const hostsim::Module& dll = run.load.module;
-  const hostsim::pe::Image image = hostsim::pe::ReadImageFile(dll.path);
+  const hostsim::Image image = hostsim::ReadImageFile(dll.path);
   const std::vector<std::uint32_t> addresses = test_support::CharTableAddressesGiven(run);
   int seen[256] = {};
   for (std::size_t k = 0; k < kKinds; ++k) {
     SCOPED_TRACE("table " + std::to_string(k + 1));
     const std::uint32_t address = addresses[k];
     const std::uint32_t length = oracle::kCharTableLengths[k];
-    const hostsim::pe::Section* section =
+    const pe::Section* section =
         address - dll.base < dll.size ? image.SectionAt(address - dll.base) : nullptr;
-    if (section == nullptr || !(section->characteristics & hostsim::pe::kSectionWrite) ||
+    if (section == nullptr || !(section->characteristics & pe::kSectionWrite) ||
         !p.IsMapped(address + length)) {
       ADD_FAILURE() << common::Hex8(address) << " is not in the DLL's writable data";
       continue;

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "hostsim/pe_image.h"
+#include "hostsim/image.h"
 #include "test_support.h"
 
 namespace {
@@ -85,7 +85,7 @@ TEST(Loader, RelocatesWhenLoadedAtAnotherBase) {
 }
 
 TEST(Loader, MovesTheDllWhenItsPreferredBaseIsTaken) {
-  const auto image = hostsim::pe::ReadImageFile(Fixture("hs_startup.dll"));
+  const auto image = hostsim::ReadImageFile(Fixture("hs_startup.dll"));
   Process p;
   p.MapHost(image.image_base, 0x1000, common::kPageReadWrite);
   const hostsim::LoadResult load = p.LoadDll(Fixture("hs_startup.dll"));
@@ -117,7 +117,7 @@ TEST(Loader, FailsNamingAMissingDependency) {
   EXPECT_FALSE(load.ok());
   EXPECT_THAT(load.error, HasSubstr("hs_ordinals.dll"));
   EXPECT_TRUE(p.Modules().empty());
-  EXPECT_FALSE(p.IsMapped(hostsim::pe::ReadImageFile(Fixture("hs_ordinal_user.dll")).image_base));
+  EXPECT_FALSE(p.IsMapped(hostsim::ReadImageFile(Fixture("hs_ordinal_user.dll")).image_base));
 }
 
 TEST(Loader, RefusesWhatIsNotADll) {

@@ -15,11 +15,12 @@
 #include <optional>
 
 #include "common/little_endian.h"
+#include "hostsim/image.h"
 #include "support/pe_writer.h"
 
 namespace {
 
-using pe::Image;
+using hostsim::Image;
 using ::testing::HasSubstr;
 
 std::filesystem::path Fixture(const std::string& name) {
@@ -39,7 +40,7 @@ bool Imports(const Image& image, const std::string& dll, const std::string& name
 }
 
 TEST(PeImage, ReadsSectionsImportsExportsRelocationsAndTls) {
-  const Image image = pe::ReadImageFile(Fixture("hs_startup.dll"));
+  const Image image = hostsim::ReadImageFile(Fixture("hs_startup.dll"));
   EXPECT_TRUE(image.IsDll());
   EXPECT_EQ(image.machine, pe::kMachineI386);
   EXPECT_EQ(image.size_of_image % 0x1000, 0u);
@@ -53,9 +54,9 @@ TEST(PeImage, ReadsSectionsImportsExportsRelocationsAndTls) {
   ASSERT_NE(section(".data"), nullptr);
   ASSERT_NE(section(".rdata"), nullptr);
   ASSERT_NE(section(".reloc"), nullptr);
-  EXPECT_EQ(pe::SectionProtection(section(".text")->characteristics), 0x20u);
-  EXPECT_EQ(pe::SectionProtection(section(".data")->characteristics), 0x04u);
-  EXPECT_EQ(pe::SectionProtection(section(".rdata")->characteristics), 0x02u);
+  EXPECT_EQ(hostsim::SectionProtection(section(".text")->characteristics), 0x20u);
+  EXPECT_EQ(hostsim::SectionProtection(section(".data")->characteristics), 0x04u);
+  EXPECT_EQ(hostsim::SectionProtection(section(".rdata")->characteristics), 0x02u);
 
   EXPECT_TRUE(Imports(image, "KERNEL32.dll", "VirtualProtect"));
   EXPECT_TRUE(Imports(image, "KERNEL32.dll", "GetModuleFileNameW"));
@@ -63,7 +64,7 @@ TEST(PeImage, ReadsSectionsImportsExportsRelocationsAndTls) {
   EXPECT_TRUE(Imports(image, "msvcrt.dll", "fopen"));
   EXPECT_TRUE(Imports(image, "msvcrt.dll", "_iob"));
 
-  const pe::Export* e = image.FindExport("order_log");
+  const hostsim::Export* e = image.FindExport("order_log");
   ASSERT_NE(e, nullptr);
   ASSERT_NE(image.SectionAt(e->rva), nullptr);
   EXPECT_EQ(image.SectionAt(e->rva)->name, ".text");
@@ -83,14 +84,14 @@ TEST(PeImage, ReadsSectionsImportsExportsRelocationsAndTls) {
 }
 
 TEST(PeImage, ReadsExportsAndImportsByOrdinal) {
-  const Image exporter = pe::ReadImageFile(Fixture("hs_ordinals.dll"));
+  const Image exporter = hostsim::ReadImageFile(Fixture("hs_ordinals.dll"));
   ASSERT_EQ(exporter.exports.size(), 2u);
   for (const auto& e : exporter.exports) EXPECT_TRUE(e.name.empty());
   EXPECT_NE(exporter.FindExport(7u), nullptr);
   EXPECT_NE(exporter.FindExport(9u), nullptr);
   EXPECT_EQ(exporter.FindExport(8u), nullptr);
 
-  const Image importer = pe::ReadImageFile(Fixture("hs_ordinal_user.dll"));
+  const Image importer = hostsim::ReadImageFile(Fixture("hs_ordinal_user.dll"));
   std::vector<std::uint16_t> ordinals;
   for (const auto& i : importer.imports)
     if (i.dll == "hs_ordinals.dll") {
@@ -185,7 +186,7 @@ TEST(PeImage, RejectsDamagedImages) {
     std::vector<std::uint8_t> bytes = good;
     c.damage(bytes, nt, optional);
     try {
-      pe::ParseImage(bytes);
+      hostsim::ParseImage(bytes);
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const pe::PeError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.what;
@@ -194,15 +195,15 @@ TEST(PeImage, RejectsDamagedImages) {
   // An import address table that ends exactly at the image's end is inside.
   std::vector<std::uint8_t> bytes = good;
   PlaceImportAddressTable(bytes, optional, 0);
-  EXPECT_NO_THROW(pe::ParseImage(bytes));
+  EXPECT_NO_THROW(hostsim::ParseImage(bytes));
 }
 
 TEST(PeImage, RelocationsAddTheDeltaAndRefuseUnknownTypes) {
   std::vector<std::uint8_t> mapped(16, 0);
   PutU32(mapped, 4, 0x61301000);
   PutU16(mapped, 10, 0x6130);
-  const pe::Relocation relocations[] = {{4, pe::kRelocHighLow}, {10, pe::kRelocHigh}};
-  pe::ApplyRelocations(mapped, relocations, 0x10000000u - 0x61300000u);
+  const hostsim::Relocation relocations[] = {{4, pe::kRelocHighLow}, {10, pe::kRelocHigh}};
+  hostsim::ApplyRelocations(mapped, relocations, 0x10000000u - 0x61300000u);
   std::uint32_t moved;
   std::memcpy(&moved, &mapped[4], 4);
   EXPECT_EQ(moved, 0x10001000u);
@@ -210,10 +211,10 @@ TEST(PeImage, RelocationsAddTheDeltaAndRefuseUnknownTypes) {
   std::memcpy(&high, &mapped[10], 2);
   EXPECT_EQ(high, 0x1000u);
 
-  const pe::Relocation dir64[] = {{0, 10}};
-  EXPECT_THROW(pe::ApplyRelocations(mapped, dir64, 0x1000), pe::PeError);
-  const pe::Relocation outside[] = {{14, pe::kRelocHighLow}};
-  EXPECT_THROW(pe::ApplyRelocations(mapped, outside, 0x1000), pe::PeError);
+  const hostsim::Relocation dir64[] = {{0, 10}};
+  EXPECT_THROW(hostsim::ApplyRelocations(mapped, dir64, 0x1000), pe::PeError);
+  const hostsim::Relocation outside[] = {{14, pe::kRelocHighLow}};
+  EXPECT_THROW(hostsim::ApplyRelocations(mapped, outside, 0x1000), pe::PeError);
 }
 
 // ---- Synthetic images ----------------------------------------------------------
@@ -449,7 +450,7 @@ TEST(PeHeaders, RefuseDamagedAndHostileFiles) {
       EXPECT_THAT(e.what(), HasSubstr(c.message));
     }
     // The loader's reader refuses it too.
-    EXPECT_THROW(pe::ParseImage(bytes), pe::PeError);
+    EXPECT_THROW(hostsim::ParseImage(bytes), pe::PeError);
   }
   // More directories than there are is read as the sixteen there are.
   Bytes many = good.bytes;
@@ -475,7 +476,7 @@ TEST(PeImage, TheLoaderTakesOnly32BitImagesForI386) {
     const std::vector<std::uint8_t> bytes = WritePe(c.recipe).bytes;
     EXPECT_NO_THROW(pe::ReadHeaders(bytes)) << c.what;
     try {
-      pe::ParseImage(bytes);
+      hostsim::ParseImage(bytes);
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const pe::PeError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.what;
@@ -484,17 +485,17 @@ TEST(PeImage, TheLoaderTakesOnly32BitImagesForI386) {
 }
 
 TEST(PeImage, ARelocatableDllMovesItsPointers) {
-  Image image = pe::ParseImage(WritePe(RelocatableDll()).bytes);
+  Image image = hostsim::ParseImage(WritePe(RelocatableDll()).bytes);
   EXPECT_TRUE(image.IsDll());
   EXPECT_TRUE(image.has_relocation_directory);
   ASSERT_EQ(image.relocations.size(), 1u);
   EXPECT_EQ(image.relocations[0].rva, 0x2000u);
   EXPECT_EQ(image.relocations[0].type, pe::kRelocHighLow);
   EXPECT_EQ(common::LoadLe32(&image.mapped[0x2000]), 0x10001000u);
-  pe::ApplyRelocations(image.mapped, image.relocations, 0x20000000u - 0x10000000u);
+  hostsim::ApplyRelocations(image.mapped, image.relocations, 0x20000000u - 0x10000000u);
   EXPECT_EQ(common::LoadLe32(&image.mapped[0x2000]), 0x20001000u);
   // The program has none, and its bytes lie where its sections say.
-  const Image program = pe::ParseImage(WritePe(Program()).bytes);
+  const Image program = hostsim::ParseImage(WritePe(Program()).bytes);
   EXPECT_FALSE(program.has_relocation_directory);
   EXPECT_EQ(program.mapped[0x1000], 0x10);
   EXPECT_EQ(program.mapped[0x2007], 0x87);
@@ -686,7 +687,7 @@ TEST(PeSections, SectionAtTakesTheMappedExtentInHeadersAndImage) {
   test_support::PeFile file = WritePe(recipe);
   common::StoreLe32(&file.bytes[file.section_table + 40 + 8], 0);
   const pe::Headers h = pe::ReadHeaders(file.bytes);
-  const Image image = pe::ParseImage(file.bytes);
+  const Image image = hostsim::ParseImage(file.bytes);
   const struct {
     std::uint32_t rva;
     const char* section;  // nullptr: none
@@ -718,7 +719,7 @@ TEST(PeSections, ZeroFillSectionWithAnyRawOffset) {
                      {".bss", 0, 0x1000, {}, test_support::kPeData}};
   test_support::PeFile file = WritePe(recipe);
   common::StoreLe32(&file.bytes[file.section_table + 40 + 20], 0xFFFFFF00);  // PointerToRawData
-  const Image image = pe::ParseImage(file.bytes);
+  const Image image = hostsim::ParseImage(file.bytes);
   ASSERT_EQ(image.sections.size(), 2u);
   EXPECT_EQ(image.sections[1].raw_offset, 0xFFFFFF00u);
   EXPECT_EQ(image.SectionAt(0x2FFF), &image.sections[1]);

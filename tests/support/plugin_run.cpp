@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "hostsim/pe_image.h"
+#include "hostsim/image.h"
 #include "hostsim/report.h"
 
 namespace test_support {
@@ -82,10 +82,10 @@ std::uint32_t HookTargetInDll(const PluginRun& run, std::uint32_t site) {
     return 0;
   }
   const hostsim::Module& dll = run.load.module;
-  const hostsim::pe::Image image = hostsim::pe::ReadImageFile(dll.path);
-  const hostsim::pe::Section* section =
+  const hostsim::Image image = hostsim::ReadImageFile(dll.path);
+  const pe::Section* section =
       *target - dll.base < dll.size ? image.SectionAt(*target - dll.base) : nullptr;
-  if (section == nullptr || !(section->characteristics & hostsim::pe::kSectionExecute)) {
+  if (section == nullptr || !(section->characteristics & pe::kSectionExecute)) {
     ADD_FAILURE() << "the jump at " << common::Hex8(site) << " leads to " << common::Hex8(*target)
                   << ", not into the DLL's code";
     return 0;

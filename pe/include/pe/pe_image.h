@@ -1,14 +1,13 @@
 // A reader of PE images without running them. ReadHeaders takes any image,
 // 32- or 64-bit, and checks its headers and sections against the file, so
 // that a checker can say what an executable is and read the bytes it holds
-// at an address (ReadVirtual); ParseImage reads what a loader needs of a
-// 32-bit image for i386 (imports, exports, base relocations, TLS) and lays it
-// out at its RVAs. A damaged or hostile file throws PeError naming the first
-// defect; no read goes outside the file.
+// at an address (ReadVirtual) and its version resource (ReadVersionInfo).
+// A damaged or hostile file throws PeError naming the first defect; no read
+// goes outside the file. Loading an image (laying it out, relocating it,
+// binding its imports) is the emulated host's, not this reader's.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -19,8 +18,7 @@
 
 namespace pe {
 
-// Thrown for a file that is not a well-formed PE image (or, from ParseImage,
-// not a 32-bit one for i386).
+// Thrown for a file that is not a well-formed PE image.
 struct PeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -71,6 +69,10 @@ struct Section {
 // extent holds it, for Headers and Image alike.
 std::uint32_t MappedSize(const Section& section);
 
+// The bytes of a section that come from the file: its raw data, cut to its
+// VirtualSize when it has one (the rest of the raw data is file padding).
+std::uint32_t LoadedSize(const Section& section);
+
 struct DataDirectory {
   std::uint32_t rva = 0;
   std::uint32_t size = 0;
@@ -114,6 +116,16 @@ Headers ReadHeaders(std::span<const std::uint8_t> file);
 bool ReadVirtual(std::span<const std::uint8_t> file, const Headers& headers, std::uint64_t va,
                  std::span<std::uint8_t> out);
 
+// Bounds-checked little-endian reads of a field at offset in data (a file,
+// or an image laid out at its RVAs): PeError "truncated image: WHAT at
+// OFFSET" when the field is not all inside. Every read of the reader goes
+// through these.
+std::uint32_t ReadU32(std::span<const std::uint8_t> data, std::uint64_t offset, const char* what);
+std::uint16_t ReadU16(std::span<const std::uint8_t> data, std::uint64_t offset, const char* what);
+// The NUL-terminated string at offset; PeError when it starts outside data
+// or has no NUL before data ends.
+std::string ReadCString(std::span<const std::uint8_t> data, std::uint64_t offset, const char* what);
+
 // The version resource, what Explorer's Properties, Details show: the first
 // RT_VERSION resource (of any name and language).
 struct VersionInfo {
@@ -136,77 +148,5 @@ struct VersionInfo {
 std::optional<VersionInfo> ReadVersionInfo(std::span<const std::uint8_t> file,
                                            const Headers& headers);
 inline constexpr std::uint32_t kMaxVersionBytes = 0x10000;  // its length is 16 bits
-
-struct Import {
-  std::string dll;   // as written in the image, e.g. "KERNEL32.dll"
-  std::string name;  // empty for an import by ordinal
-  std::uint16_t ordinal = 0;
-  bool by_ordinal = false;
-  std::uint32_t iat_rva = 0;  // the slot the loader fills
-};
-
-struct Export {
-  std::string name;  // empty when exported by ordinal only
-  std::uint32_t ordinal = 0;
-  std::uint32_t rva = 0;
-  std::string forwarder;  // "DLL.Name" when the export forwards elsewhere
-};
-
-struct Relocation {
-  std::uint32_t rva = 0;
-  std::uint8_t type = 0;
-};
-
-// Addresses as RVAs (the image stores VAs of the preferred base).
-struct Tls {
-  std::uint32_t raw_data_start_rva = 0;
-  std::uint32_t raw_data_end_rva = 0;
-  std::uint32_t index_rva = 0;
-  std::uint32_t callbacks_rva = 0;  // 0: no callback array
-  std::uint32_t zero_fill = 0;
-  std::vector<std::uint32_t> callback_rvas;
-};
-
-// A 32-bit image for i386 as a loader needs it.
-struct Image {
-  std::uint16_t machine = 0;
-  std::uint16_t characteristics = 0;
-  std::uint32_t image_base = 0;
-  std::uint32_t entry_rva = 0;
-  std::uint32_t section_alignment = 0;
-  std::uint32_t size_of_image = 0;
-  std::uint32_t size_of_headers = 0;
-  std::uint16_t dll_characteristics = 0;
-  std::vector<Section> sections;
-  std::vector<Import> imports;
-  std::vector<Export> exports;
-  std::vector<Relocation> relocations;
-  std::optional<Tls> tls;
-  bool has_relocation_directory = false;
-  // Headers and sections laid out at their RVAs, size_of_image bytes, not
-  // relocated: what the loader copies into memory.
-  std::vector<std::uint8_t> mapped;
-
-  bool IsDll() const { return (characteristics & kFileDll) != 0; }
-  // The section whose mapped extent (MappedSize) holds rva, or nullptr.
-  const Section* SectionAt(std::uint32_t rva) const;
-  const Export* FindExport(std::string_view name) const;
-  const Export* FindExport(std::uint32_t ordinal) const;
-};
-
-// Parses a PE32 image for i386; throws PeError naming what is wrong.
-Image ParseImage(std::span<const std::uint8_t> file);
-Image ReadImageFile(const std::filesystem::path& path);
-// A file's bytes; PeError when it cannot be read.
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
-
-// Adds delta to every relocated field of mapped (an image laid out at its
-// RVAs). Throws PeError for a relocation type other than ABSOLUTE, HIGH, LOW
-// or HIGHLOW, or one outside the image.
-void ApplyRelocations(std::span<std::uint8_t> mapped, std::span<const Relocation> relocations,
-                      std::uint32_t delta);
-
-// The Windows page protection a section's characteristics give its pages.
-std::uint32_t SectionProtection(std::uint32_t characteristics);
 
 }  // namespace pe

@@ -1,6 +1,7 @@
 // Runs what the command line asks: a DLL in the host a layout or an image
 // gives (its load, the calls, the verdict), or a console program.
 #include "cli.h"
+#include "hostsim/image.h"
 #include "hostsim/layout.h"
 #include "pe/pe_image.h"
 
@@ -14,7 +15,7 @@ void SetUpHost(const Options& o, Process& process) {
   if (!o.layout.empty()) ApplyLayout(process, ReadLayoutFile(LayoutPath(o.layout)));
   if (o.image.empty()) return;
   try {
-    process.MapImage(pe::ReadFileBytes(o.image));
+    process.MapImage(ReadFileBytes(o.image));
   } catch (const pe::PeError& e) {
     throw UsageError("--image " + o.image + ": " + e.what());
   } catch (const std::invalid_argument& e) {

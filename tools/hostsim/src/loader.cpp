@@ -28,7 +28,7 @@ std::optional<std::filesystem::path> FindInDirectory(const std::filesystem::path
 std::string Ordinal(std::uint32_t ordinal) { return "#" + std::to_string(ordinal); }
 
 // The whole pages an image takes.
-std::uint32_t SpanOf(const pe::Image& image) {
+std::uint32_t SpanOf(const Image& image) {
   return (image.size_of_image + kPageSize - 1) & ~(kPageSize - 1);
 }
 
@@ -62,7 +62,7 @@ const ModuleRecord* Loader::Containing(std::uint32_t address) const {
   return nullptr;
 }
 
-std::uint32_t Loader::ExportAddress(const ModuleRecord& m, const pe::Export* e) const {
+std::uint32_t Loader::ExportAddress(const ModuleRecord& m, const Export* e) const {
   if (e == nullptr || !e->forwarder.empty()) return 0;
   return m.info.base + e->rva;
 }
@@ -123,7 +123,7 @@ void Loader::SetExeBase(std::uint32_t base) {
 LoadResult Loader::Map(const std::filesystem::path& path,
                        std::optional<std::uint32_t> requested_base, int depth, bool program) {
   LoadResult r;
-  pe::Image image;
+  Image image;
   std::uint32_t base = 0;
   r.error = ReadModuleImage(path, depth, program, &image);
   if (r.error.empty()) r.error = ChooseBase(path, image, requested_base, &base);
@@ -155,11 +155,11 @@ LoadResult Loader::Map(const std::filesystem::path& path,
 }
 
 std::string Loader::ReadModuleImage(const std::filesystem::path& path, int depth, bool program,
-                                    pe::Image* image) {
+                                    Image* image) {
   const std::string name = path.filename().string();
   if (depth > 16) return "DLL dependencies nest too deeply at " + name;
   try {
-    *image = pe::ReadImageFile(path);
+    *image = ReadImageFile(path);
   } catch (const pe::PeError& e) {
     return e.what();
   }
@@ -171,7 +171,7 @@ std::string Loader::ReadModuleImage(const std::filesystem::path& path, int depth
 
 // Where it goes: as asked, else its preferred base, else the first free
 // 64 KiB-aligned range from 0x10000000 up, as Windows relocates.
-std::string Loader::ChooseBase(const std::filesystem::path& path, const pe::Image& image,
+std::string Loader::ChooseBase(const std::filesystem::path& path, const Image& image,
                                std::optional<std::uint32_t> requested_base, std::uint32_t* base) {
   const std::string name = path.filename().string();
   AddressSpace& memory = p_.memory;
@@ -195,8 +195,7 @@ std::string Loader::ChooseBase(const std::filesystem::path& path, const pe::Imag
 }
 
 // The image's relocations applied for a base other than its preferred one.
-std::string Loader::Relocate(const std::filesystem::path& path, pe::Image& image,
-                             std::uint32_t base) {
+std::string Loader::Relocate(const std::filesystem::path& path, Image& image, std::uint32_t base) {
   const std::string name = path.filename().string();
   const std::uint32_t preferred = image.image_base;
   if (base == preferred) return "";
@@ -204,7 +203,7 @@ std::string Loader::Relocate(const std::filesystem::path& path, pe::Image& image
     return name + " has no relocations and its preferred base " + Hex(preferred) +
            " is not available";
   try {
-    pe::ApplyRelocations(image.mapped, image.relocations, base - preferred);
+    ApplyRelocations(image.mapped, image.relocations, base - preferred);
   } catch (const pe::PeError& e) {
     return name + ": " + e.what();
   }
@@ -213,7 +212,7 @@ std::string Loader::Relocate(const std::filesystem::path& path, pe::Image& image
 
 // The image's bytes at base, each section with the protection its
 // characteristics give.
-void Loader::MapSections(const pe::Image& image, std::uint32_t base) {
+void Loader::MapSections(const Image& image, std::uint32_t base) {
   AddressSpace& memory = p_.memory;
   const std::uint32_t size = SpanOf(image);
   memory.Map(base, size, common::kPageReadOnly, Region::kImage, common::kPageExecuteWriteCopy);
@@ -225,16 +224,16 @@ void Loader::MapSections(const pe::Image& image, std::uint32_t base) {
     const std::uint32_t length =
         std::min((extent + align - 1) / align * align, size - s.virtual_address);
     memory.Protect(base + s.virtual_address, length,
-                   static_cast<std::uint16_t>(pe::SectionProtection(s.characteristics)));
+                   static_cast<std::uint16_t>(SectionProtection(s.characteristics)));
   }
 }
 
 // Imports: the system DLLs are emulated; any other DLL is loaded from the
 // importer's directory first (its start-up runs before the importer's).
-std::string Loader::BindImports(const std::filesystem::path& path, const pe::Image& image,
+std::string Loader::BindImports(const std::filesystem::path& path, const Image& image,
                                 std::uint32_t base, int depth) {
   const std::string name = path.filename().string();
-  for (const pe::Import& imp : image.imports) {
+  for (const Import& imp : image.imports) {
     const std::string symbol = imp.by_ordinal ? Ordinal(imp.ordinal) : imp.name;
     if (p_.system.Handle(imp.dll)) {
       p_.memory.WriteU32(base + imp.iat_rva, p_.system.Resolve(p_, imp.dll, symbol, true));
@@ -248,8 +247,8 @@ std::string Loader::BindImports(const std::filesystem::path& path, const pe::Ima
       if (!sub.ok()) return name + " needs " + imp.dll + ": " + sub.error;
       dep = FindByName(imp.dll);
     }
-    const pe::Export* e = imp.by_ordinal ? dep->image.FindExport(std::uint32_t{imp.ordinal})
-                                         : dep->image.FindExport(imp.name);
+    const Export* e = imp.by_ordinal ? dep->image.FindExport(std::uint32_t{imp.ordinal})
+                                     : dep->image.FindExport(imp.name);
     if (e == nullptr) return name + " imports " + imp.dll + "!" + symbol + ", which it lacks";
     std::uint32_t address = dep->info.base + e->rva;
     if (!e->forwarder.empty()) {
@@ -264,9 +263,9 @@ std::string Loader::BindImports(const std::filesystem::path& path, const pe::Ima
 
 // Static TLS: an index, a block copied from the template, and the block in
 // the thread's TLS array at fs:[0x2C].
-std::string Loader::SetUpTls(const pe::Image& image, std::uint32_t base, ModuleRecord& record) {
+std::string Loader::SetUpTls(const Image& image, std::uint32_t base, ModuleRecord& record) {
   if (!image.tls) return "";
-  const pe::Tls& tls = *image.tls;
+  const Tls& tls = *image.tls;
   if (next_tls_index_ >= kTlsSlotCount) return "out of TLS indices";
   const std::uint32_t index = next_tls_index_++;
   if (tls.index_rva != 0) p_.memory.WriteU32(base + tls.index_rva, index);

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "hostsim/hostsim.h"
-#include "pe/pe_image.h"
+#include "hostsim/image.h"
 
 namespace hostsim {
 
 struct ModuleRecord {
   Module info;
-  pe::Image image;                           // mapped bytes dropped after loading
+  Image image;                               // mapped bytes dropped after loading
   std::vector<std::uint32_t> tls_callbacks;  // absolute
 };
 
@@ -42,7 +42,7 @@ class Loader {
   ModuleRecord* FindByName(std::string_view name);
   const ModuleRecord* Containing(std::uint32_t address) const;
   // The address of an export (0 for none or a forwarder).
-  std::uint32_t ExportAddress(const ModuleRecord& m, const pe::Export* e) const;
+  std::uint32_t ExportAddress(const ModuleRecord& m, const Export* e) const;
   // What GetModuleFileName reports for a handle (UTF-8, Windows form);
   // nullopt for an unknown handle.
   std::optional<std::string> ModulePath(std::uint32_t handle) const;
@@ -62,14 +62,14 @@ class Loader {
                  bool program);
   // The steps, each "" when it went well, else why the load fails.
   std::string ReadModuleImage(const std::filesystem::path& path, int depth, bool program,
-                              pe::Image* image);
-  std::string ChooseBase(const std::filesystem::path& path, const pe::Image& image,
+                              Image* image);
+  std::string ChooseBase(const std::filesystem::path& path, const Image& image,
                          std::optional<std::uint32_t> requested_base, std::uint32_t* base);
-  std::string Relocate(const std::filesystem::path& path, pe::Image& image, std::uint32_t base);
-  void MapSections(const pe::Image& image, std::uint32_t base);
-  std::string BindImports(const std::filesystem::path& path, const pe::Image& image,
-                          std::uint32_t base, int depth);
-  std::string SetUpTls(const pe::Image& image, std::uint32_t base, ModuleRecord& record);
+  std::string Relocate(const std::filesystem::path& path, Image& image, std::uint32_t base);
+  void MapSections(const Image& image, std::uint32_t base);
+  std::string BindImports(const std::filesystem::path& path, const Image& image, std::uint32_t base,
+                          int depth);
+  std::string SetUpTls(const Image& image, std::uint32_t base, ModuleRecord& record);
 
   Process::Impl& p_;
   std::vector<std::unique_ptr<ModuleRecord>> modules_;  // stable while loads recurse

@@ -166,7 +166,7 @@ void Process::MapImage(std::span<const std::uint8_t> file) {
     if (extent == 0) continue;
     const std::uint32_t loaded =
         s.virtual_size != 0 ? std::min(s.raw_size, s.virtual_size) : s.raw_size;
-    map("section " + s.name, s.virtual_address, extent, pe::SectionProtection(s.characteristics),
+    map("section " + s.name, s.virtual_address, extent, SectionProtection(s.characteristics),
         loaded == 0 ? std::span<const std::uint8_t>() : file.subspan(s.raw_offset, loaded));
   }
   impl_->loader.SetExeBase(base);
