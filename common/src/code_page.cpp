@@ -192,11 +192,11 @@ bool CodePageToUtf16(std::uint32_t code_page, std::string_view bytes, bool stric
   return DoubleByteToUtf16(c, code_page, bytes, strict, text);
 }
 
-bool CharacterToCodePage(std::uint32_t code_page, std::u16string_view character,
-                         std::string* bytes) {
-  bytes->clear();
-  if (!IsWindowsAnsiCodePage(code_page)) return false;
-  const Iconv c(IconvName(code_page), "UTF-16LE");
+namespace {
+
+// One character with the descriptor of code_page's encoder.
+bool CharacterBytes(const Iconv& c, std::uint32_t code_page, std::u16string_view character,
+                    std::string* bytes) {
   std::string wide;
   for (const char16_t u : character) {
     wide.push_back(static_cast<char>(u & 0xFF));
@@ -207,14 +207,25 @@ bool CharacterToCodePage(std::uint32_t code_page, std::u16string_view character,
          CodePageToUtf16(code_page, *bytes, true, &back) && back == character;
 }
 
+}  // namespace
+
+bool CharacterToCodePage(std::uint32_t code_page, std::u16string_view character,
+                         std::string* bytes) {
+  bytes->clear();
+  if (!IsWindowsAnsiCodePage(code_page)) return false;
+  return CharacterBytes(Iconv(IconvName(code_page), "UTF-16LE"), code_page, character, bytes);
+}
+
 bool Utf16ToCodePage(std::uint32_t code_page, std::u16string_view text, std::string* bytes) {
   bytes->clear();
+  if (!IsWindowsAnsiCodePage(code_page)) return false;
+  const Iconv c(IconvName(code_page), "UTF-16LE");
   std::string one;
   for (std::size_t i = 0; i < text.size();) {
     const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF &&
                       text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
     const std::size_t size = pair ? 2 : 1;
-    if (!CharacterToCodePage(code_page, text.substr(i, size), &one)) return false;
+    if (!CharacterBytes(c, code_page, text.substr(i, size), &one)) return false;
     *bytes += one;
     i += size;
   }

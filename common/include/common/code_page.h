@@ -39,7 +39,8 @@ bool CodePageToUtf16(std::uint32_t code_page, std::string_view bytes, bool stric
 bool CharacterToCodePage(std::uint32_t code_page, std::u16string_view character,
                          std::string* bytes);
 
-// All of text, character by character: false as soon as one has no bytes.
+// All of text, character by character: false as soon as one has no bytes,
+// and for a code page not above.
 bool Utf16ToCodePage(std::uint32_t code_page, std::u16string_view text, std::string* bytes);
 
 }  // namespace common
