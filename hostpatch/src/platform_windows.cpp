@@ -4,7 +4,21 @@
 #include <cstring>
 
 #include "common/bounded_utf16.h"
+#include "common/page_protection.h"
 #include "hostpatch/platform.h"
+
+// The page-protection values every room names are the Windows headers' own.
+static_assert(common::kPageNoAccess == PAGE_NOACCESS);
+static_assert(common::kPageReadOnly == PAGE_READONLY);
+static_assert(common::kPageReadWrite == PAGE_READWRITE);
+static_assert(common::kPageWriteCopy == PAGE_WRITECOPY);
+static_assert(common::kPageExecute == PAGE_EXECUTE);
+static_assert(common::kPageExecuteRead == PAGE_EXECUTE_READ);
+static_assert(common::kPageExecuteReadWrite == PAGE_EXECUTE_READWRITE);
+static_assert(common::kPageExecuteWriteCopy == PAGE_EXECUTE_WRITECOPY);
+static_assert(common::kPageGuard == PAGE_GUARD);
+static_assert(common::kPageNoCache == PAGE_NOCACHE);
+static_assert(common::kPageWriteCombine == PAGE_WRITECOMBINE);
 
 namespace hostpatch {
 

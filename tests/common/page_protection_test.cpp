@@ -1,5 +1,6 @@
-// The page-protection values against the Windows headers' numbers, and the
-// rules of what each lets a program do, value by value.
+// The rules of what each page protection lets a program do, value by value
+// (the values themselves are proven against the Windows headers where the
+// cross build compiles hostpatch's Windows platform).
 #include "common/page_protection.h"
 
 #include <gtest/gtest.h>
@@ -8,26 +9,6 @@
 #include <string>
 
 namespace {
-
-TEST(PageProtectionTest, ValuesAreTheWindowsOnes) {
-  const struct {
-    const char* name;
-    std::uint32_t named, expected;
-  } cases[] = {
-      {"PAGE_NOACCESS", common::kPageNoAccess, 0x01},
-      {"PAGE_READONLY", common::kPageReadOnly, 0x02},
-      {"PAGE_READWRITE", common::kPageReadWrite, 0x04},
-      {"PAGE_WRITECOPY", common::kPageWriteCopy, 0x08},
-      {"PAGE_EXECUTE", common::kPageExecute, 0x10},
-      {"PAGE_EXECUTE_READ", common::kPageExecuteRead, 0x20},
-      {"PAGE_EXECUTE_READWRITE", common::kPageExecuteReadWrite, 0x40},
-      {"PAGE_EXECUTE_WRITECOPY", common::kPageExecuteWriteCopy, 0x80},
-      {"PAGE_GUARD", common::kPageGuard, 0x100},
-      {"PAGE_NOCACHE", common::kPageNoCache, 0x200},
-      {"PAGE_WRITECOMBINE", common::kPageWriteCombine, 0x400},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.named, c.expected) << c.name;
-}
 
 // access: what a load, a store and code may do, "r", "w", "x" or "-" each.
 struct RuleCase {
