@@ -126,12 +126,6 @@ std::string_view NameAsWritten(std::string_view text) {
   return last == first ? text.substr(first + 1) : text.substr(first + 1, last - first - 1);
 }
 
-std::uint64_t Utf8Characters(std::string_view text) {
-  std::uint64_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 std::uint64_t Utf16Characters(std::u16string_view text) {
   std::uint64_t n = 0;
   for (const char16_t u : text) n += u < 0xDC00 || u > 0xDFFF;
@@ -549,11 +543,11 @@ bool NamedLike(std::string_view path, std::string_view name, std::string_view en
          std::equal(ending.begin(), ending.end(), path.begin() + name.size(), same);
 }
 
+}  // namespace
+
 const char* FileName(FileKind kind) {
   return kind == FileKind::kNames ? kNamesFileName : kSeasonFileName;
 }
-
-}  // namespace
 
 NamesFile CheckNamesFile(const std::string& path,
                          const std::function<void(const NamesLine&)>& on_line,

@@ -228,6 +228,10 @@ inline constexpr char kNamesFileName[] = "reservenames.dat";
 inline constexpr char kSeasonFileName[] = "season.dat";
 inline constexpr char kTxtEnding[] = ".txt";
 
+// The name of the file the plug-ins of kind open: kNamesFileName or
+// kSeasonFileName.
+const char* FileName(FileKind kind);
+
 // The kind named by the file's name (reservenames.dat or season.dat, also with
 // .txt after it, letter case ignored, any folder); false for any other name.
 bool KindFromFileName(const std::string& path, FileKind* kind);

@@ -353,10 +353,6 @@ void SortFindings(InstallReport& report) {
     std::stable_sort(paths->begin(), paths->end(), WalkOrder);
 }
 
-const char* FileName(FileKind kind) {
-  return kind == FileKind::kNames ? kNamesFileName : kSeasonFileName;
-}
-
 // Where the plug-ins read a settings file: plugins\NAME under the game's
 // working folder, letter case ignored as Windows ignores it.
 bool WherePluginsRead(const std::string& path, FileKind kind, bool txt) {
@@ -407,8 +403,6 @@ void CheckSettings(InstallReport& report, const CodePage& code_page) {
                 Printable(path), chosen);
   }
 }
-
-std::string Shown(const std::string& relative) { return Printable(relative); }
 
 // "a", "a and b", "a, b and c"
 std::string Listed(const std::vector<std::string>& items) {
@@ -506,7 +500,7 @@ void JudgeSeasonPairs(InstallReport& report) {
     }
     if (!a || !b) continue;
     std::vector<std::string> shown;
-    for (const std::string& f : files) shown.push_back(Shown(f));
+    for (const std::string& f : files) shown.push_back(Printable(f));
     const std::string fitting = FittingSeasonPlugin(report);
     report.verdicts.push_back(
         {InstallProblem::kBothSeasonDlls, files,
@@ -548,22 +542,25 @@ void JudgeFit(InstallReport& report) {
           report.verdicts.push_back(
               {InstallProblem::kDoesNotFit,
                {d.path, p.path},
-               Shown(d.path) + " is " + d.plugin + ": it fits " + Shown(fits->path) +
-                   ", but by its name the plug-ins take " + Shown(p.path) + " for " +
+               Printable(d.path) + " is " + d.plugin + ": it fits " + Printable(fits->path) +
+                   ", but by its name the plug-ins take " + Printable(p.path) + " for " +
                    (p.report.role == ProgramRole::kEditor ? "the editor" : "the game") +
                    " too, and it does not fit that program: " + reason + ".",
-               "keep it for " + Shown(fits->path) + ". If your loader also loads plug-ins into " +
-                   Shown(p.path) + " (see the loader's instructions), " + d.plugin +
+               "keep it for " + Printable(fits->path) +
+                   ". If your loader also loads plug-ins into " + Printable(p.path) +
+                   " (see the loader's instructions), " + d.plugin +
                    " would write into that program's bytes there: start the game with " +
-                   Shown(fits->path) + ", or keep the loader out of " + Shown(p.path) + "."});
+                   Printable(fits->path) + ", or keep the loader out of " + Printable(p.path) +
+                   "."});
           continue;
         }
-        report.verdicts.push_back({InstallProblem::kDoesNotFit,
-                                   {d.path, p.path},
-                                   Shown(d.path) + " is " + d.plugin + ", made for " + c.host +
-                                       ", and does not fit " + Shown(p.path) + ": " + reason + ".",
-                                   "delete it, or move it where your loader does not load it for " +
-                                       Shown(p.path) + ": there it would change the wrong bytes."});
+        report.verdicts.push_back(
+            {InstallProblem::kDoesNotFit,
+             {d.path, p.path},
+             Printable(d.path) + " is " + d.plugin + ", made for " + c.host +
+                 ", and does not fit " + Printable(p.path) + ": " + reason + ".",
+             "delete it, or move it where your loader does not load it for " + Printable(p.path) +
+                 ": there it would change the wrong bytes."});
       }
     }
   }
@@ -572,7 +569,7 @@ void JudgeFit(InstallReport& report) {
       report.verdicts.push_back(
           {InstallProblem::kProgramUnreadable,
            {p.path},
-           Shown(p.path) + " is named as the game or the editor, but " + p.report.error + ".",
+           Printable(p.path) + " is named as the game or the editor, but " + p.report.error + ".",
            "the plug-ins work only in the 32-bit Windows game and editor: check that this is "
            "the game's own program file."});
 }
@@ -586,7 +583,7 @@ void JudgeCopies(InstallReport& report) {
     for (const FoundDll& d : report.dlls) {
       if (d.plugin != plugin || !Loaded(report, d)) continue;
       files.push_back(d.path);
-      shown.push_back(Shown(d.path) + " (" +
+      shown.push_back(Printable(d.path) + " (" +
                       (d.version_known ? VersionText(d.version) : "no version") + ")");
       if (current == nullptr && d.version_known && d.compared == 0) current = &d;
     }
@@ -599,7 +596,8 @@ void JudgeCopies(InstallReport& report) {
              ". A loader that loads more than one runs the plug-in more than once, and the copy "
              "loaded last wins.",
          current != nullptr
-             ? "keep one copy of this datcheck's version, " + mine + " (" + Shown(current->path) +
+             ? "keep one copy of this datcheck's version, " + mine + " (" +
+                   Printable(current->path) +
                    " is one), in the folder your loader loads plug-ins from, and delete the "
                    "others."
              : "keep one copy, in the folder your loader loads plug-ins from, and delete the "
@@ -629,11 +627,11 @@ void JudgeAltered(InstallReport& report) {
     report.verdicts.push_back(
         {InstallProblem::kDllAltered,
          {d.path},
-         d.by_name ? Shown(d.path) + " has the name of our " + d.plugin +
+         d.by_name ? Printable(d.path) + " has the name of our " + d.plugin +
                          " plug-in but not its version resource, which every DLL we shipped "
                          "has: it is not the file we shipped (damaged or altered, or another "
                          "program's DLL of that name)."
-                   : Shown(d.path) + " has our name and version (" + d.plugin + " " + mine +
+                   : Printable(d.path) + " has our name and version (" + d.plugin + " " + mine +
                          "), but not the bytes we shipped: damaged or altered (a broken "
                          "download, or a program that changed it).",
          ReplaceFromPackage(d.plugin)});
@@ -656,20 +654,21 @@ void JudgeVersions(InstallReport& report) {
       report.verdicts.push_back(
           {InstallProblem::kOtherVersion,
            {d.path},
-           Shown(d.path) + " is " + d.plugin + ", but its version resource gives no version.",
+           Printable(d.path) + " is " + d.plugin + ", but its version resource gives no version.",
            replace});
     else if (d.compared < 0)
       report.verdicts.push_back({InstallProblem::kOtherVersion,
                                  {d.path},
-                                 Shown(d.path) + " is " + d.plugin + " " + VersionText(d.version) +
-                                     ", older than this datcheck (" + mine + ").",
+                                 Printable(d.path) + " is " + d.plugin + " " +
+                                     VersionText(d.version) + ", older than this datcheck (" +
+                                     mine + ").",
                                  replace});
     else
       report.verdicts.push_back({InstallProblem::kOtherVersion,
                                  {d.path},
-                                 Shown(d.path) + " is " + d.plugin + " " + VersionText(d.version) +
-                                     ", newer than this datcheck (" + mine +
-                                     "), which may not know what it does.",
+                                 Printable(d.path) + " is " + d.plugin + " " +
+                                     VersionText(d.version) + ", newer than this datcheck (" +
+                                     mine + "), which may not know what it does.",
                                  "check it with the datcheck.exe of its own package."});
   }
 }
@@ -692,7 +691,7 @@ void JudgePackage(InstallReport& report) {
         if (std::find(dlls.begin(), dlls.end(), d.plugin + ".dll") == dlls.end())
           dlls.push_back(d.plugin + ".dll");
       }
-    const std::string shown = Shown(folder);
+    const std::string shown = Printable(folder);
     if (!IsBuildFolder(folder)) {
       std::vector<std::string> to_copy;
       for (const std::string& dll : dlls)
@@ -755,7 +754,7 @@ void JudgeSettingsFolders(InstallReport& report) {
         files.push_back(s.path);
         if (inside == nullptr && s.kind == kind && FolderPart(s.path) == folder) inside = &s;
       }
-    const std::string shown = Shown(folder);
+    const std::string shown = Printable(folder);
     report.verdicts.push_back(
         {InstallProblem::kSettingsIsFolder, files,
          shown + " is a folder, not a file: the plug-ins cannot read it, and " +
@@ -763,7 +762,7 @@ void JudgeSettingsFolders(InstallReport& report) {
                                        : "the season starts in 2012."),
          inside != nullptr
              ? "rename the folder " + shown + " first (to " + name + "-folder, say), then move " +
-                   Shown(inside->path) + " out of it into plugins as " + name + "."
+                   Printable(inside->path) + " out of it into plugins as " + name + "."
              : "delete the folder " + shown + " (or rename it), and put your " + name +
                    " in plugins in its place."});
   }
@@ -792,7 +791,7 @@ void JudgeSettings(InstallReport& report) {
           std::any_of(report.settings.begin(), report.settings.end(),
                       [&](const FoundSettings& o) { return o.kind == s.kind && o.read; });
       std::string what =
-          Shown(s.path) + ": the plug-ins will not read this file: they read plugins\\" + name +
+          Printable(s.path) + ": the plug-ins will not read this file: they read plugins\\" + name +
           (s.misnamed ? ", and no other name" : "") + " under the game's working folder.";
       std::string move = "move it to plugins\\" + name + " in the game's folder";
       if (s.misnamed)
@@ -811,12 +810,12 @@ void JudgeSettings(InstallReport& report) {
     if (!s.error.empty()) {
       report.verdicts.push_back({InstallProblem::kSettingsWarning,
                                  {s.path},
-                                 Shown(s.path) + " cannot be read: " + s.error + ".",
+                                 Printable(s.path) + " cannot be read: " + s.error + ".",
                                  "check that it is a file you can open in Notepad."});
       continue;
     }
     // Each step on a line of its own, so that no command runs into the next.
-    std::string what = Shown(s.path) + ": " + s.summary;
+    std::string what = Printable(s.path) + ": " + s.summary;
     std::string fix;
     for (const FileVerdict& v : s.file_verdicts) {
       what += " " + v.what;
@@ -858,33 +857,33 @@ void JudgeFixFiles(InstallReport& report) {
     if (!original.empty()) files.push_back(original);
     for (const std::string& f : fresh) {
       files.push_back(f);
-      shown_fresh.push_back(Shown(f));
+      shown_fresh.push_back(Printable(f));
     }
     const std::string delete_fresh =
         fresh.empty() ? "" : ", and delete " + Listed(shown_fresh) + ",";
     if (!there && !original.empty())
       report.verdicts.push_back(
           {InstallProblem::kFixInterrupted, files,
-           Shown(file) + " is missing, and " + Shown(original) +
+           Printable(file) + " is missing, and " + Printable(original) +
                ", the original datcheck --fix keeps, is there: a --fix was stopped before it "
                "put the new file in place, so the plug-ins read no " +
-               Shown(NamePart(file)) + " here.",
-           "rename " + Shown(original) + " back to " + Shown(NamePart(file)) + delete_fresh +
-               " then run datcheck --fix on it again if you want it converted."});
+               Printable(NamePart(file)) + " here.",
+           "rename " + Printable(original) + " back to " + Printable(NamePart(file)) +
+               delete_fresh + " then run datcheck --fix on it again if you want it converted."});
     else if (!there)
       report.verdicts.push_back(
           {InstallProblem::kFixInterrupted, files,
-           Shown(file) + " is missing, and " + Listed(shown_fresh) +
+           Printable(file) + " is missing, and " + Listed(shown_fresh) +
                ", the new file datcheck --fix writes, is there: a --fix was stopped before it "
                "put the new file in place.",
-           "rename " + shown_fresh[0] + " to " + Shown(NamePart(file)) + "."});
+           "rename " + shown_fresh[0] + " to " + Printable(NamePart(file)) + "."});
     else
       report.verdicts.push_back(
           {InstallProblem::kFixInterrupted, files,
            Listed(shown_fresh) +
                " is the new file of a datcheck --fix that was stopped before "
                "it put it in place: " +
-               Shown(file) +
+               Printable(file) +
                " is still the one the plug-ins read, and the leftover keeps --fix "
                "from working.",
            "delete " + Listed(shown_fresh) + ", then run datcheck --fix again if you want."});
@@ -896,13 +895,13 @@ void JudgeTheWalk(InstallReport& report) {
     report.verdicts.push_back(
         {InstallProblem::kFolderNotRead,
          {u.path},
-         Shown(u.path) + " could not be looked into (" + u.why +
+         Printable(u.path) + " could not be looked into (" + u.why +
              "): a DLL or settings file in it is not checked.",
          "let your user account read it (in Explorer: Properties, Security), then run datcheck "
          "again."});
   if (report.stopped) {
     std::vector<std::string> shown;
-    for (const std::string& folder : report.left) shown.push_back(Shown(folder));
+    for (const std::string& folder : report.left) shown.push_back(Printable(folder));
     if (report.folders_left > report.left.size())
       shown.push_back(Thousands(report.folders_left - report.left.size()) + " more");
     const std::string check = CheckCommand(report, report.left.front(), "--install ");

@@ -64,10 +64,6 @@ std::string PluginLine(const PluginCheck& c) {
   return out;
 }
 
-std::string Count(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace
 
 std::string TextInstall(const InstallReport& report) {
@@ -111,7 +107,7 @@ std::string TextInstall(const InstallReport& report) {
   if (report.verdicts.empty()) {
     out += "\nNothing wrong found.\n";
   } else {
-    out += "\n" + Count(report.verdicts.size(), "warning", "warnings") + ", worst first:\n";
+    out += "\n" + Plural(report.verdicts.size(), "warning", "warnings") + ", worst first:\n";
     for (std::size_t i = 0; i < report.verdicts.size(); ++i) {
       const std::string number = std::to_string(i + 1) + ". ";
       const std::string indent(number.size(), ' ');

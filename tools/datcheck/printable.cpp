@@ -85,7 +85,7 @@ std::string Thousands(std::uint64_t n) {
   return out;
 }
 
-std::size_t Columns(std::string_view text) {
+std::size_t Utf8Characters(std::string_view text) {
   std::size_t n = 0;
   for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
   return n;
@@ -181,9 +181,9 @@ void AddRuns(std::string_view text, std::span<const std::string> whole, std::siz
   const std::vector<Word> words = Words(text, whole);
   for (std::size_t i = 0; i < words.size();) {
     std::size_t end = i + 1;
-    std::size_t columns = Columns(words[i].text);
+    std::size_t columns = Utf8Characters(words[i].text);
     while (end < words.size() && words[end].before != Glue::kNone)
-      columns += 1 + Columns(words[end++].text);
+      columns += 1 + Utf8Characters(words[end++].text);
     const Glue keep = columns <= room ? Glue::kQuote : Glue::kWhole;
     std::string run(words[i].text);
     for (std::size_t j = i + 1; j < end; ++j) {
@@ -204,7 +204,8 @@ void AddRuns(std::string_view text, std::span<const std::string> whole, std::siz
 
 std::string Wrapped(std::string_view text, std::string_view first, std::string_view rest,
                     std::span<const std::string> whole) {
-  const std::size_t room = kReportWidth > Columns(rest) ? kReportWidth - Columns(rest) : 1;
+  const std::size_t room =
+      kReportWidth > Utf8Characters(rest) ? kReportWidth - Utf8Characters(rest) : 1;
   std::string out, line(first);
   bool empty = true;  // nothing but the indent on the line yet
   std::size_t at = 0;
@@ -214,7 +215,7 @@ std::string Wrapped(std::string_view text, std::string_view first, std::string_v
     std::vector<std::string> runs;
     AddRuns(text.substr(at, end - at), whole, room, &runs);
     for (const std::string& run : runs) {
-      if (!empty && Columns(line) + 1 + Columns(run) > kReportWidth) {
+      if (!empty && Utf8Characters(line) + 1 + Utf8Characters(run) > kReportWidth) {
         out += line + "\n";
         line = rest;
         empty = true;

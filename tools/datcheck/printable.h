@@ -38,8 +38,9 @@ std::string Thousands(std::uint64_t n);
 // the last, which would wrap the line: every text report keeps to them.
 inline constexpr std::size_t kReportWidth = 79;
 
-// Columns a UTF-8 text takes: one per character.
-std::size_t Columns(std::string_view text);
+// The characters of a UTF-8 text (its bytes that are no continuation
+// byte), and so the columns it takes in the console: one per character.
+std::size_t Utf8Characters(std::string_view text);
 
 // text broken into lines of at most kReportWidth columns, the first after
 // first, the others after rest; each line ends in a line feed, and a line

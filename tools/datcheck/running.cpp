@@ -139,15 +139,11 @@ const PlaceReading* FirstJump(const RunningPlugin& plugin) {
   return nullptr;
 }
 
-std::string Count(std::size_t n, const char* what) {
-  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-}
-
 // "2 places of 18 cannot be read"
 std::string UnreadText(const RunningPlugin& plugin) {
   const auto unread = std::count_if(plugin.places_read.begin(), plugin.places_read.end(),
                                     [](const PlaceReading& r) { return !r.read; });
-  return Count(static_cast<std::size_t>(unread), "place") + " of " +
+  return Plural(static_cast<std::size_t>(unread), "place", "places") + " of " +
          std::to_string(plugin.places_read.size()) + " cannot be read";
 }
 
@@ -192,11 +188,12 @@ void Summarise(RunningPlugin& plugin, ProgramRole role) {
   if (plugin.state == PluginState::kNotRead) {
     s += UnreadText(plugin);
   } else if (season && plugin.year) {
-    s += std::to_string(plugin.held) + " of " + Count(plugin.places, "value") +
+    s += std::to_string(plugin.held) + " of " + Plural(plugin.places, "value", "values") +
          (plugin.held == 1 ? " holds " : " hold ") + std::to_string(*plugin.year);
     if (plugin.held < plugin.places) s += "; the others do not hold our values";
   } else if (season) {
-    s += "its " + Count(plugin.places, "value") + " mean no season year: they are not ours";
+    s += "its " + Plural(plugin.places, "value", "values") +
+         " mean no season year: they are not ours";
   } else {
     if (plugin.dll.plugin == "char_tables") {
       s += std::to_string(plugin.held - (jump && jump->holds ? 1 : 0)) + " of " +

@@ -398,7 +398,7 @@ std::string ReplacedText(const Replaced& replaced) {
 }
 
 FileVerdict NameVerdict(FileKind kind) {
-  const std::string name = kind == FileKind::kNames ? kNamesFileName : kSeasonFileName;
+  const std::string name = FileName(kind);
   return {"file_name",
           "Named " + name + kTxtEnding + ": the plug-ins open only " + name +
               " (Windows may be hiding the \"" + kTxtEnding + "\" at the end of the name).",

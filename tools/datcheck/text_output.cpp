@@ -177,15 +177,12 @@ std::string Summary(const File& check, const std::string& what) {
   return out;
 }
 
-std::string Count(std::uint64_t n, const char* kind) {
-  return std::to_string(n) + " " + kind + (n == 1 ? " entry" : " entries");
-}
-
 }  // namespace
 
 std::string TextSummary(const NamesFile& check) {
-  std::string out = Summary(check, Count(check.country_entries, "country") + ", " +
-                                       Count(check.team_entries, "team") + ".");
+  std::string out =
+      Summary(check, Plural(check.country_entries, "country entry", "country entries") + ", " +
+                         Plural(check.team_entries, "team entry", "team entries") + ".");
   if (check.stopped)
     out += " Reading stops at byte " + std::to_string(check.stop_offset) + " (invalid UTF-8).";
   return out + "\n";
