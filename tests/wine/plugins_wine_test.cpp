@@ -30,6 +30,7 @@
 #include "support/json_reader.h"
 #include "support/oracle.h"
 #include "wine_session.h"
+#include "winehost_report.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ using test_support::Wide;
 
 namespace fs = std::filesystem;
 using test_support::Json;
+using wine_tier::HexField;
+using wine_tier::WrittenBytes;
 
 // ---- The cases ----
 
@@ -430,22 +433,6 @@ struct Account {
   std::map<std::uint32_t, bool> image_pages;           // page -> part of an image (Wine)
 };
 
-std::uint32_t HexField(const Json& j) {
-  return static_cast<std::uint32_t>(std::stoul(j.string, nullptr, 16));
-}
-
-Bytes_ WritesFromJson(const Json& writes) {
-  Bytes_ out;
-  for (const Json& run : writes.items) {
-    const std::uint32_t address = HexField(run["address"]);
-    const std::string& hex = run["bytes"].string;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-      out[address + static_cast<std::uint32_t>(i / 2)] =
-          static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
-  }
-  return out;
-}
-
 // winehost's report as an account.
 Account FromWine(const Json& j) {
   Account a;
@@ -468,7 +455,7 @@ Account FromWine(const Json& j) {
                             static_cast<std::uint32_t>(e["answer"].number)});
     }
   }
-  a.writes = WritesFromJson(j["writes"]);
+  a.writes = WrittenBytes(j["writes"]);
   for (const Json& c : j["calls"].items) {
     CallOutcome o;
     o.eax = HexField(c["eax"]);
@@ -480,7 +467,7 @@ Account FromWine(const Json& j) {
     o.esp_offset = std::int64_t{HexField(c["esp_actual"])} - HexField(c["esp_expected"]);
     for (const Json& h : c["host_calls"].items)
       o.host_calls.push_back({HexField(h["address"]), HexField(h["ecx"])});
-    o.writes = WritesFromJson(c["writes"]);
+    o.writes = WrittenBytes(c["writes"]);
     a.calls.push_back(std::move(o));
   }
   for (const Json& p : j["protections"].items) {

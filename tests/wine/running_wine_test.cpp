@@ -25,6 +25,7 @@
 
 #include "support/json_reader.h"
 #include "wine_session.h"
+#include "winehost_report.h"
 
 namespace {
 
@@ -32,28 +33,13 @@ namespace fs = std::filesystem;
 
 using test_support::Json;
 using test_support::ParseJson;
+using wine_tier::HexField;
+using wine_tier::WrittenBytes;
 
 constexpr char kNoWine[] =
     "no Wine: run by scripts/wine, which sets WINE_TIER_WINE and WINE_TIER_PREFIX";
 
 const fs::path kLayoutDir = fs::path(SOURCE_DIR) / "tools" / "hostsim" / "layouts";
-
-std::uint32_t HexField(const Json& j) {
-  return static_cast<std::uint32_t>(std::stoul(j.string, nullptr, 16));
-}
-
-// address -> byte, from winehost's runs of written bytes.
-std::map<std::uint32_t, std::uint8_t> Written(const Json& writes) {
-  std::map<std::uint32_t, std::uint8_t> out;
-  for (const Json& run : writes.items) {
-    const std::uint32_t address = HexField(run["address"]);
-    const std::string& hex = run["bytes"].string;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-      out[address + static_cast<std::uint32_t>(i / 2)] =
-          static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
-  }
-  return out;
-}
 
 struct Running {
   wine_tier::RunResult host;  // winehost's run, after it was told to end
@@ -168,7 +154,7 @@ const Json& HostProgram(const Running& r) {
 // Each place datcheck read holds what the host says the loads wrote there
 // (or changed), and each plug-in lies where the host loaded its DLL.
 void ExpectAgreesWithHost(const Running& r, const std::map<std::uint32_t, std::uint8_t>& changed) {
-  std::map<std::uint32_t, std::uint8_t> held = Written(r.host_report["writes"]);
+  std::map<std::uint32_t, std::uint8_t> held = WrittenBytes(r.host_report["writes"]);
   for (const auto& [address, byte] : changed) held[address] = byte;
   std::map<std::string, std::uint32_t> bases;  // file name -> base, by the host
   auto name = [](const std::string& path) { return path.substr(path.find_last_of('\\') + 1); };
