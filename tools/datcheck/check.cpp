@@ -533,16 +533,6 @@ std::string ReadAlongside(const std::string& path, FileKind kind, const CodePage
   return checker.cursor.error ? "read error" : "";
 }
 
-// path's last part is name and then ending, letter case ignored. Copies
-// nothing: --install asks it of every file.
-bool NamedLike(std::string_view path, std::string_view name, std::string_view ending = "") {
-  path.remove_prefix(std::max(path.rfind('/') + 1, path.rfind('\\') + 1));  // npos + 1 is 0
-  if (path.size() != name.size() + ending.size()) return false;
-  auto same = [](char a, char b) { return common::EqualIgnoringAsciiCase(a, b); };
-  return std::equal(name.begin(), name.end(), path.begin(), same) &&
-         std::equal(ending.begin(), ending.end(), path.begin() + name.size(), same);
-}
-
 }  // namespace
 
 const char* FileName(FileKind kind) {
@@ -644,7 +634,7 @@ const char* KeywordText(ReserveKeyword keyword) {
 
 bool KindFromFileName(const std::string& path, FileKind* kind) {
   for (const FileKind k : {FileKind::kNames, FileKind::kSeason}) {
-    if (NamedLike(path, FileName(k)) || HasTxtEnding(path, k)) {
+    if (platform::NamedLike(path, FileName(k)) || HasTxtEnding(path, k)) {
       *kind = k;
       return true;
     }
@@ -653,7 +643,7 @@ bool KindFromFileName(const std::string& path, FileKind* kind) {
 }
 
 bool HasTxtEnding(const std::string& path, FileKind kind) {
-  return NamedLike(path, FileName(kind), kTxtEnding);
+  return platform::NamedLike(path, FileName(kind), kTxtEnding);
 }
 
 }  // namespace datcheck

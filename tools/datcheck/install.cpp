@@ -90,17 +90,8 @@ LoaderName LoaderNameOf(const std::string& name) {
 namespace {
 
 using common::AsciiLowered;
-
-// The folder part of a relative path, "" for one in the folder itself.
-std::string FolderPart(const std::string& path) {
-  const std::size_t end = path.find_last_of(platform::kPathSeparator == '/' ? "/" : "\\/");
-  return end == std::string::npos ? "" : path.substr(0, end);
-}
-
-std::string NamePart(const std::string& path) {
-  const std::size_t end = path.find_last_of(platform::kPathSeparator == '/' ? "/" : "\\/");
-  return end == std::string::npos ? path : path.substr(end + 1);
-}
+using platform::FolderPart;
+using platform::NamePart;
 
 int Compare(const Version& a, const Version& b) { return a < b ? -1 : a > b ? 1 : 0; }
 
@@ -147,7 +138,7 @@ std::optional<FoundDll> OurDll(const std::string& path, const std::string& relat
     dll.compared = Compare(dll.version, DatcheckVersion());
     dll.renamed = AsciiLowered(NamePart(relative)) != dll.plugin + ".dll";
   }
-  dll.switched_off = LoaderNameOf(NamePart(relative)) == LoaderName::kSwitchedOff;
+  dll.switched_off = LoaderNameOf(std::string(NamePart(relative))) == LoaderName::kSwitchedOff;
   JudgeBytes(bytes, &dll);
   return dll;
 }
@@ -416,7 +407,7 @@ std::string Listed(const std::vector<std::string>& items) {
 // subfolders treats as one: the folder itself, or the one above plugins or
 // scripts.
 std::string LoaderGroup(const std::string& path) {
-  const std::string folder = FolderPart(path);
+  const std::string_view folder = FolderPart(path);
   const std::string name = AsciiLowered(NamePart(folder));
   return AsciiLowered(name == "plugins" || name == "scripts" ? FolderPart(folder) : folder);
 }
@@ -424,8 +415,7 @@ std::string LoaderGroup(const std::string& path) {
 // path lies in folder, or in a folder below it (letter case ignored).
 bool Inside(const std::string& path, const std::string& folder) {
   const std::string p = AsciiLowered(path), f = AsciiLowered(folder);
-  return p.size() > f.size() && p.starts_with(f) &&
-         (p[f.size()] == '/' || p[f.size()] == platform::kPathSeparator);
+  return p.size() > f.size() && p.starts_with(f) && platform::IsPathSeparator(p[f.size()]);
 }
 
 // The folders the release zip gives each season DLL.
@@ -450,9 +440,10 @@ bool IsPackageCopy(const InstallReport& report, const std::string& folder) {
 // it: the unpacked package, or a "game build A" or "game build B" folder;
 // "" for none.
 std::string PackageFolderOf(const InstallReport& report, const std::string& path) {
-  std::string folder = FolderPart(path);
+  const std::string folder(FolderPart(path));
+  const std::string above(FolderPart(folder));
   const bool build = IsBuildFolder(folder);
-  if (build && IsPackageCopy(report, FolderPart(folder))) return FolderPart(folder);
+  if (build && IsPackageCopy(report, above)) return above;
   return build || IsPackageCopy(report, folder) ? folder : "";
 }
 
@@ -835,13 +826,13 @@ void JudgeSettings(InstallReport& report) {
 void JudgeFixFiles(InstallReport& report) {
   std::vector<std::string> done;  // the settings files judged, lowered
   for (const std::string& first : report.fix_files) {
-    const std::string file = platform::JoinPath(FolderPart(first), FixFileOf(NamePart(first)));
+    const std::string file = platform::WithName(first, FixFileOf(std::string(NamePart(first))));
     if (std::find(done.begin(), done.end(), AsciiLowered(file)) != done.end()) continue;
     done.push_back(AsciiLowered(file));
     std::string original;
     std::vector<std::string> fresh;
     for (const std::string& f : report.fix_files) {
-      if (AsciiLowered(platform::JoinPath(FolderPart(f), FixFileOf(NamePart(f)))) !=
+      if (AsciiLowered(platform::WithName(f, FixFileOf(std::string(NamePart(f))))) !=
           AsciiLowered(file))
         continue;
       if (AsciiLowered(f).ends_with(kOriginalEnding))

@@ -17,6 +17,7 @@
 
 #include "command_line.h"
 #include "common/text.h"
+#include "paths.h"
 
 namespace {
 
@@ -26,17 +27,12 @@ std::string Wtf8(const wchar_t* text) {
   return common::Utf16ToWtf8(units);
 }
 
-std::string FolderOf(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? "" : Wtf8(path.substr(0, slash).c_str());
-}
-
 std::string ProgramFolder() {
   std::wstring path(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   if (n == 0 || n >= path.size()) return "";
   path.resize(n);
-  return FolderOf(path);
+  return std::string(datcheck::platform::FolderPart(Wtf8(path.c_str())));
 }
 
 std::string CurrentFolder() {

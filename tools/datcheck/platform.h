@@ -12,21 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "paths.h"
+
 namespace datcheck::platform {
-
-// Between a folder and the name of what it holds.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
-
-// name inside folder ("" for the current one).
-inline std::string JoinPath(const std::string& folder, std::string_view name) {
-  if (folder.empty() || folder.back() == kPathSeparator || folder.back() == '/')
-    return folder + std::string(name);
-  return folder + kPathSeparator + std::string(name);
-}
 
 // Opens the file at path for reading in binary mode, for datcheck's own
 // reading and for the plug-ins' readers (LoadReserveNamesFrom,

@@ -48,13 +48,6 @@ bool MayChange(const char* change, const std::string& path) {
   return false;
 }
 
-// The folder path lies in: its name, "." for a bare name.
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Makes the folder's entries (a new name, a rename) durable.
 bool SyncFolder(const std::string& path) {
   const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

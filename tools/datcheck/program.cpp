@@ -66,11 +66,6 @@ std::string NotAProgram(const pe::Headers& h) {
   return "";
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t end = path.find_last_of(platform::kPathSeparator == '/' ? "/" : "\\/");
-  return end == std::string::npos ? "" : path.substr(0, end + 1);
-}
-
 SiteCheck Examine(std::span<const std::uint8_t> file, const pe::Headers& h,
                   const PlannedSite& planned) {
   SiteCheck site{planned, false, std::vector<std::uint8_t>(planned.length), true, true};
@@ -168,7 +163,7 @@ void Judge(const ProgramReport& report, Evidence evidence, PluginCheck* c) {
 
 SeasonYearBeside SeasonYearBesideProgram(const std::string& path) {
   SeasonYearBeside season;
-  season.file = platform::JoinPath(platform::JoinPath(FolderOf(path), "plugins"), kSeasonFileName);
+  season.file = platform::JoinPath(platform::WithName(path, "plugins"), kSeasonFileName);
   season.file_found = platform::Exists(season.file);
   // A folder, a pipe or a device is not read: a pipe or a device may hold
   // the read for ever.

@@ -5,6 +5,7 @@
 
 #include "common/little_endian.h"
 #include "common/text.h"
+#include "paths.h"
 #include "printable.h"
 #include "program.h"
 #include "running_platform.h"
@@ -53,12 +54,9 @@ namespace {
 
 using common::Hex8;
 
-std::size_t NameStart(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? 0 : slash + 1;
+std::string NameOf(const std::string& path) {
+  return std::string(platform::NamePart(path, platform::kWindowsPathSeparators));
 }
-
-std::string NameOf(const std::string& path) { return path.substr(NameStart(path)); }
 
 const char* RoleName(ProgramRole role) {
   return role == ProgramRole::kGame ? "game" : role == ProgramRole::kEditor ? "editor" : "";

@@ -2,6 +2,7 @@
 // JSON object with the same content.
 #include "common/text.h"
 #include "install_output.h"
+#include "paths.h"
 #include "printable.h"
 #include "program_verdicts.h"
 #include "running.h"
@@ -14,14 +15,13 @@ using common::JsonString;
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
-std::string Name(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// A running program's paths are Windows paths, whatever system reads them.
+std::string_view Name(const std::string& path) {
+  return platform::NamePart(path, platform::kWindowsPathSeparators);
 }
 
 std::string Folder(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "." : path.substr(0, slash);
+  return platform::FolderOf(path, platform::kWindowsPathSeparators);
 }
 
 const char* RoleText(ProgramRole role) {
