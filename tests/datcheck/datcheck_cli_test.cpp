@@ -148,6 +148,43 @@ TEST(DatcheckCliTest, ReportLinesBreakBetweenWords) {
   for (const auto& c : kCases) EXPECT_EQ(datcheck::Wrapped(c.text, "", "  ", c.whole), c.wrapped);
 }
 
+// The commands a report tells the player to run, for files in folders of
+// these names: each pastes into cmd.exe (or a shell) and runs as it reads.
+// A path with a space, or with a character cmd.exe reads as its own outside
+// quotes (& starts a second command, ^ escapes, % opens a variable), is
+// quoted; others are not.
+TEST(DatcheckCliTest, CommandsToRunQuoteWhatCmdExeWouldRead) {
+  const struct {
+    const char* folder;
+    const char* fix;    // the single-file check of FOLDER/season.dat
+    const char* check;  // --install FOLDER, for FOLDER/plugins/season.dat
+  } kCases[] = {
+      {"Games", "datcheck --fix Games/season.dat", "datcheck Games/plugins/season.dat"},
+      {"Games(2)", "datcheck --fix Games(2)/season.dat", "datcheck Games(2)/plugins/season.dat"},
+      {"My Games", "datcheck --fix \"My Games/season.dat\"",
+       "datcheck \"My Games/plugins/season.dat\""},
+      {"R&D", "datcheck --fix \"R&D/season.dat\"", "datcheck \"R&D/plugins/season.dat\""},
+      {"Up^Down", "datcheck --fix \"Up^Down/season.dat\"",
+       "datcheck \"Up^Down/plugins/season.dat\""},
+      {"100%", "datcheck --fix \"100%/season.dat\"", "datcheck \"100%/plugins/season.dat\""},
+  };
+  ScratchDirectory dir;
+  const test_support::WorkingDirectory here(dir.path());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = c.folder;
+    // Line ends of a carriage return alone: --fix mends them.
+    dir.Write(folder + "/season.dat", "SEASON_START_YEAR 2015\rX\r");
+    const datcheck_test::Printed single = datcheck_test::RunDatcheck({folder + "/season.dat"});
+    EXPECT_NE(single.out.find(std::string("run ") + c.fix + "\n"), std::string::npos) << single.out;
+    // A line the plug-in skips: the command shows which.
+    dir.Write(folder + "/plugins/season.dat", "SEASON_START_YEAR=2015\r\n");
+    const datcheck_test::Printed install = datcheck_test::RunDatcheck({"--install", folder});
+    EXPECT_NE(install.out.find(std::string(" ") + c.check + "\n"), std::string::npos)
+        << install.out;
+  }
+}
+
 TEST(DatcheckCliTest, TextOutput) {
   ScratchDirectory dir;
   test_support::WorkingDirectory here(dir.path());

@@ -468,8 +468,8 @@ std::string FittingSeasonPlugin(const InstallReport& report) {
 // can type it.
 std::string CheckCommand(const InstallReport& report, const std::string& relative,
                          const std::string& options = "") {
-  const std::string path = Printable(platform::JoinPath(report.folder, relative));
-  return "datcheck " + options + (path.find(' ') != std::string::npos ? "\"" + path + "\"" : path);
+  return "datcheck " + options +
+         CommandPath(Printable(platform::JoinPath(report.folder, relative)));
 }
 
 // Both season DLLs in one loader's reach.

@@ -71,6 +71,11 @@ std::string InvisibleName(char32_t c) {
   return std::string(name) + " (" + CodePointText(c) + ")";
 }
 
+std::string CommandPath(std::string_view path) {
+  if (path.find_first_of(" &^%") == std::string_view::npos) return std::string(path);
+  return "\"" + std::string(path) + "\"";
+}
+
 std::string Plural(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }

@@ -28,6 +28,13 @@ std::size_t InvisibleAt(std::string_view bytes, char32_t* c);
 // What a player calls it: "a no-break space (U+00A0)".
 std::string InvisibleName(char32_t c);
 
+// A path (as Printable shows it) as the player types it after a command, so
+// that the command works pasted into cmd.exe or a shell: between double
+// quotes when it holds a space or a character cmd.exe reads as its own
+// outside quotes (& starts another command, ^ escapes the next character, %
+// opens a variable's name); as it is otherwise.
+std::string CommandPath(std::string_view path);
+
 // "1 entry", "3 entries".
 std::string Plural(std::uint64_t n, const char* one, const char* many);
 

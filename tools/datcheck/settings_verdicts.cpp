@@ -15,14 +15,12 @@ std::string Quoted(const std::string& bytes) {
   return out + '"';
 }
 
-// The command that fixes the file, quoted for cmd.exe and the shells when
-// the path has a space in it.
+// The command that fixes the file.
 std::string FixCommand(const std::string& shown_path, const FixPreview& fix) {
-  const bool quote = shown_path.find(' ') != std::string::npos;
   return "datcheck --fix " +
          (fix.code_page_option == 0 ? ""
                                     : "--codepage " + std::to_string(fix.code_page_option) + " ") +
-         (quote ? "\"" + shown_path + "\"" : shown_path);
+         CommandPath(shown_path);
 }
 
 // How Notepad names an encoding in its Save As box, where it has a name.
