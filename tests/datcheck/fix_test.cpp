@@ -5,9 +5,11 @@
 #include "fix.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -224,6 +226,54 @@ TEST(FixTest, SixteenMebibytesAndOneByteMore) {
       EXPECT_EQ(Bytes("reservenames.dat"), bytes);
       EXPECT_EQ(Listing("."), std::vector<std::string>{"reservenames.dat"});
     }
+  }
+}
+
+// datcheck's one reader of whole files, which --fix, the check, --game and
+// --install's DLLs read with, each with its own limit: a file of the limit is
+// read, one byte more is not; a folder, a FIFO (without waiting on it), a
+// missing file and a file that does not start as asked each say so; what
+// sees the pieces sees a file over the limit to its end.
+TEST(ReadWholeFileTest, OutcomeAtTheLimitAndOtherwise) {
+  using datcheck::platform::FileRead;
+  ScratchDirectory dir;
+  dir.Write("five", "MZabc");
+  dir.Write("one", "M");
+  std::filesystem::create_directories(dir.path() / "folder");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  const struct {
+    const char* file;
+    std::uint64_t limit;
+    const char* start;
+    FileRead outcome;
+    std::string bytes;
+  } kCases[] = {
+      {"five", 5, "", FileRead::kRead, "MZabc"},     {"five", 5, "MZ", FileRead::kRead, "MZabc"},
+      {"five", 4, "", FileRead::kTooLarge, ""},      {"five", 4, "MZ", FileRead::kTooLarge, ""},
+      {"five", 5, "PE", FileRead::kOtherStart, ""},  {"one", 5, "MZ", FileRead::kOtherStart, ""},
+      {"folder", 5, "", FileRead::kFolder, ""},      {"fifo", 5, "", FileRead::kDevice, ""},
+      {"missing", 5, "", FileRead::kCannotOpen, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + " limit " + std::to_string(c.limit) + " start " + c.start);
+    std::vector<std::uint8_t> bytes = {1, 2, 3};
+    int error = 0;
+    EXPECT_EQ(datcheck::platform::ReadWholeFile((dir.path() / c.file).string(), c.limit, &bytes,
+                                                &error, c.start),
+              c.outcome);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+    if (c.outcome == FileRead::kCannotOpen) {
+      EXPECT_EQ(error, ENOENT);
+    }
+  }
+  for (const std::uint64_t limit : {5, 4}) {
+    std::string seen;
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(
+        datcheck::platform::ReadWholeFile((dir.path() / "five").string(), limit, &bytes, nullptr,
+                                          {}, [&](std::string_view piece) { seen += piece; }),
+        limit == 5 ? FileRead::kRead : FileRead::kTooLarge);
+    EXPECT_EQ(seen, "MZabc");
   }
 }
 

@@ -486,25 +486,19 @@ void Preview(SeasonFile&, std::string_view) {}
 template <typename Checker, typename Read>
 std::string ReadAlongside(const std::string& path, FileKind kind, const CodePage& code_page,
                           Checker& checker, Read read) {
-  if (platform::IsFolder(path)) return platform::kFolderNotFile;
-  if (platform::IsPipeOrDevice(path)) return platform::kDeviceNotFile;
-  common::FileCloser closer(platform::OpenForReading(path));
-  if (closer.file == nullptr) return std::string("cannot open: ") + std::strerror(errno);
   EncodingScan scan;
-  std::string bytes;  // as much as --fix takes
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, closer.file)) > 0) {
-    FeedEncodingScan(scan, std::string_view(chunk, n));
-    if (bytes.size() <= kFixMaxBytes)
-      bytes.append(chunk, std::min(n, kFixMaxBytes + 1 - bytes.size()));
-  }
-  if (std::ferror(closer.file)) return std::string("cannot read: ") + std::strerror(errno);
+  std::vector<std::uint8_t> kept;  // the whole file, where --fix takes it
+  int error = 0;
+  const platform::FileRead whole =
+      platform::ReadWholeFile(path, kFixMaxBytes, &kept, &error, {},
+                              [&](std::string_view piece) { FeedEncodingScan(scan, piece); });
+  if (whole != platform::FileRead::kRead && whole != platform::FileRead::kTooLarge)
+    return platform::NotReadWhy(whole, error);
+  const std::string_view bytes(reinterpret_cast<const char*>(kept.data()), kept.size());
   checker.result->encoding = EncodingOf(scan, code_page.number);
   FixPreview& fix = checker.result->fix;
-  if (bytes.size() > kFixMaxBytes) {
-    fix.refused = "it is larger than " + std::to_string(kFixMaxBytes >> 20) +
-                  " MiB, too large for a settings file";
+  if (whole == platform::FileRead::kTooLarge) {
+    fix.refused = TooLargeToFix();
   } else {
     Preview(*checker.result, bytes);
     std::string fixed;
@@ -516,8 +510,10 @@ std::string ReadAlongside(const std::string& path, FileKind kind, const CodePage
   }
   fix.original_in_the_way = platform::Exists(path + kOriginalEnding);
   fix.code_page_option = code_page.chosen ? code_page.number : 0;
-  std::rewind(closer.file);
 
+  // The cursor follows the reader through a handle of its own.
+  common::FileCloser closer(platform::OpenForReading(path));
+  if (closer.file == nullptr) return std::string("cannot open: ") + std::strerror(errno);
   checker.cursor.file = closer.file;
   // The reader gets a handle of its own, as the plug-in opens the file itself.
   {

@@ -28,31 +28,26 @@ FixResult Refused(std::string why) {
   return r;
 }
 
+}  // namespace
+
+std::string TooLargeToFix() {
+  return "it is larger than " + std::to_string(kFixMaxBytes >> 20) +
+         " MiB, too large for a settings file";
+}
+
+namespace {
+
 bool ReadWhole(const std::string& path, std::string* bytes, std::string* why) {
-  if (platform::IsFolder(path)) {
-    *why = std::string("it is ") + platform::kFolderNotFile;
-    return false;
+  std::vector<std::uint8_t> read;
+  int error = 0;
+  const platform::FileRead whole = platform::ReadWholeFile(path, kFixMaxBytes, &read, &error);
+  if (whole == platform::FileRead::kRead) {
+    bytes->assign(read.begin(), read.end());
+    return true;
   }
-  common::FileCloser closer(platform::OpenForReading(path));
-  if (closer.file == nullptr) {
-    *why = std::string("cannot open it: ") + std::strerror(errno);
-    return false;
-  }
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, closer.file)) > 0) {
-    if (bytes->size() + n > kFixMaxBytes) {
-      *why = "it is larger than " + std::to_string(kFixMaxBytes >> 20) +
-             " MiB, too large for a settings file";
-      return false;
-    }
-    bytes->append(chunk, n);
-  }
-  if (std::ferror(closer.file)) {
-    *why = std::string("cannot read it: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
+  *why = whole == platform::FileRead::kTooLarge ? TooLargeToFix()
+                                                : platform::NotReadWhy(whole, error, true);
+  return false;
 }
 
 // The text the plug-in of kind reads, from bytes in encoding: its characters

@@ -36,6 +36,8 @@ struct FixResult {
 
 // The largest file --fix takes; settings files are a few kilobytes.
 inline constexpr std::size_t kFixMaxBytes = 16 << 20;
+// Why --fix refuses a larger one.
+std::string TooLargeToFix();
 
 // What --fix makes of a file's bytes, without writing anything: the outcome,
 // and for kFixed the new bytes in fixed. reservenames.dat: from UTF-16 or

@@ -112,7 +112,8 @@ const char* PluginOfFileName(const std::string& relative) {
 // one, and the loader loads it by its name.
 std::optional<FoundDll> OurDll(const std::string& path, const std::string& relative) {
   std::vector<std::uint8_t> bytes;
-  if (!platform::ReadFileStartingWith(path, "MZ", kMaxPluginBytes, &bytes) ||
+  if (platform::ReadWholeFile(path, kMaxPluginBytes, &bytes, nullptr, "MZ") !=
+          platform::FileRead::kRead ||
       bytes.size() < kMinPluginBytes)
     return std::nullopt;
   std::optional<pe::VersionInfo> info;

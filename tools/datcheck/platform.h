@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -113,12 +114,51 @@ struct FolderEntry {
 bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit,
                 std::string* why);
 
-// The bytes of the regular file at path when they start with start and
-// number no more than limit. Reads start.size() bytes first and nothing
-// more when they differ; false then, and when the file cannot be opened or
-// read, is no regular file (never waits on a FIFO or a device), or is longer.
-bool ReadFileStartingWith(const std::string& path, std::string_view start, std::uint64_t limit,
-                          std::vector<std::uint8_t>* bytes);
+// What reading a whole file came to.
+enum class FileRead : std::uint8_t {
+  kRead,        // bytes holds the whole file
+  kFolder,      // a folder stands at path
+  kDevice,      // a pipe or a device stands at path: not read (natively)
+  kCannotOpen,  // *error says why
+  kOtherStart,  // the file does not start with start: no more of it read
+  kTooLarge,    // the file holds more than limit bytes
+  kCannotRead,  // *error says why
+};
+
+// Every whole-file read of datcheck: the bytes of the file at path into
+// *bytes when they start with start and number no more than limit. Reads
+// start.size() bytes first and nothing more when they differ. Natively it
+// opens without waiting on a FIFO and reads only a regular file. see, when
+// given, is handed each piece of the file as it is read, to its end, a file
+// over limit included; without it a file over limit is read no further.
+// bytes is empty unless the outcome is kRead. *error (when given): the errno
+// of kCannotOpen and kCannotRead.
+// Why a file was not read, in a player's words, for kFolder, kDevice,
+// kCannotOpen and kCannotRead (error: their errno): "a folder, not a file",
+// "cannot open: No such file or directory"; with it, "it is a folder, not a
+// file", "cannot open it: ...". "" for the others, which each reader words.
+inline std::string NotReadWhy(FileRead read, int error, bool it = false) {
+  switch (read) {
+    case FileRead::kFolder:
+      return (it ? "it is " : "") + std::string(kFolderNotFile);
+    case FileRead::kDevice:
+      return (it ? "it is " : "") + std::string(kDeviceNotFile);
+    case FileRead::kCannotOpen:
+      return (it ? "cannot open it: " : "cannot open: ") + std::string(std::strerror(error));
+    case FileRead::kCannotRead:
+      return (it ? "cannot read it: " : "cannot read: ") + std::string(std::strerror(error));
+    case FileRead::kRead:
+    case FileRead::kOtherStart:
+    case FileRead::kTooLarge:
+      break;
+  }
+  return "";
+}
+
+FileRead ReadWholeFile(const std::string& path, std::uint64_t limit,
+                       std::vector<std::uint8_t>* bytes, int* error = nullptr,
+                       std::string_view start = {},
+                       const std::function<void(std::string_view)>& see = {});
 
 // A clock for how long something takes, in milliseconds from any start.
 std::uint64_t Milliseconds();

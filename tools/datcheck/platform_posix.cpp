@@ -250,26 +250,64 @@ bool ReadUpTo(int fd, std::size_t count, std::vector<std::uint8_t>* bytes) {
   return true;
 }
 
+// Hands see what fd holds from where it stands to its end, keeping it in
+// bytes while they number no more than limit + 1. False on an error.
+bool ReadToEnd(int fd, std::uint64_t limit, std::vector<std::uint8_t>* bytes,
+               const std::function<void(std::string_view)>& see) {
+  see(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    see(std::string_view(chunk, static_cast<std::size_t>(n)));
+    if (bytes->size() <= limit)
+      bytes->insert(bytes->end(), chunk,
+                    chunk + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                static_cast<std::uint64_t>(n), limit + 1 - bytes->size())));
+  }
+}
+
+FileRead ReadOpen(int fd, std::uint64_t limit, std::vector<std::uint8_t>* bytes,
+                  std::string_view start, const std::function<void(std::string_view)>& see) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FileRead::kCannotRead;
+  if (S_ISDIR(st.st_mode)) return FileRead::kFolder;
+  if (!S_ISREG(st.st_mode)) return FileRead::kDevice;
+  if (!see && static_cast<std::uint64_t>(st.st_size) > limit) return FileRead::kTooLarge;
+  if (!ReadUpTo(fd, start.size(), bytes)) return FileRead::kCannotRead;
+  if (bytes->size() != start.size() || !std::equal(start.begin(), start.end(), bytes->begin()))
+    return FileRead::kOtherStart;
+  if (see) {
+    if (!ReadToEnd(fd, limit, bytes, see)) return FileRead::kCannotRead;
+  } else {
+    // One byte past the size: a file that grew meanwhile is read on.
+    bytes->reserve(static_cast<std::size_t>(st.st_size) + 1);
+    if (!ReadUpTo(fd, static_cast<std::size_t>(limit) + 1, bytes)) return FileRead::kCannotRead;
+  }
+  return bytes->size() > limit ? FileRead::kTooLarge : FileRead::kRead;
+}
+
 }  // namespace
 
-bool ReadFileStartingWith(const std::string& path, std::string_view start, std::uint64_t limit,
-                          std::vector<std::uint8_t>* bytes) {
+FileRead ReadWholeFile(const std::string& path, std::uint64_t limit,
+                       std::vector<std::uint8_t>* bytes, int* error, std::string_view start,
+                       const std::function<void(std::string_view)>& see) {
   bytes->clear();
   // Not blocking: a FIFO put where a file was listed gives nothing at once.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ReadUpTo(fd, start.size(), bytes) && bytes->size() == start.size() &&
-            std::equal(start.begin(), start.end(), bytes->begin()) && ::fstat(fd, &st) == 0 &&
-            S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit;
-  if (ok) {
-    // One byte past the size: a file that grew meanwhile is read on.
-    bytes->reserve(static_cast<std::size_t>(st.st_size) + 1);
-    ok = ReadUpTo(fd, static_cast<std::size_t>(limit) + 1, bytes) && bytes->size() <= limit;
+  if (fd < 0) {
+    if (error != nullptr) *error = errno;
+    return IsFolder(path)         ? FileRead::kFolder
+           : IsPipeOrDevice(path) ? FileRead::kDevice
+                                  : FileRead::kCannotOpen;
   }
+  const FileRead read = ReadOpen(fd, limit, bytes, start, see);
+  if (error != nullptr) *error = errno;
   ::close(fd);
-  if (!ok) bytes->clear();
-  return ok;
+  if (read != FileRead::kRead) bytes->clear();
+  return read;
 }
 
 std::uint64_t Milliseconds() {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -233,28 +234,50 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
   return true;
 }
 
-bool ReadFileStartingWith(const std::string& path, std::string_view start, std::uint64_t limit,
-                          std::vector<std::uint8_t>* bytes) {
-  bytes->assign(start.size(), 0);
-  common::FileCloser closer(OpenForReading(path));
-  if (closer.file == nullptr ||
-      std::fread(bytes->data(), 1, bytes->size(), closer.file) != bytes->size() ||
-      !std::equal(start.begin(), start.end(), bytes->begin())) {
-    bytes->clear();
-    return false;
-  }
+namespace {
+
+FileRead ReadOpen(std::FILE* file, std::uint64_t limit, std::vector<std::uint8_t>* bytes,
+                  std::string_view start, const std::function<void(std::string_view)>& see) {
+  bytes->resize(start.size());
+  if (std::fread(bytes->data(), 1, bytes->size(), file) != bytes->size())
+    return std::ferror(file) ? FileRead::kCannotRead : FileRead::kOtherStart;
+  if (!std::equal(start.begin(), start.end(), bytes->begin())) return FileRead::kOtherStart;
+  if (see) see(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   constexpr std::size_t kChunk = 1 << 16;
-  for (std::size_t n = kChunk; n == kChunk && bytes->size() <= limit;) {
-    const std::size_t at = bytes->size();
-    bytes->resize(at + kChunk);
-    n = std::fread(bytes->data() + at, 1, kChunk, closer.file);
-    bytes->resize(at + n);
+  std::vector<char> chunk(kChunk);
+  for (std::size_t n = kChunk; n == kChunk && (see || bytes->size() <= limit);) {
+    n = std::fread(chunk.data(), 1, kChunk, file);
+    if (see) see(std::string_view(chunk.data(), n));
+    if (bytes->size() <= limit)
+      bytes->insert(bytes->end(), chunk.data(),
+                    chunk.data() + static_cast<std::size_t>(
+                                       std::min<std::uint64_t>(n, limit + 1 - bytes->size())));
   }
-  if (std::ferror(closer.file) || bytes->size() > limit) {
-    bytes->clear();
-    return false;
+  if (std::ferror(file)) return FileRead::kCannotRead;
+  return bytes->size() > limit ? FileRead::kTooLarge : FileRead::kRead;
+}
+
+}  // namespace
+
+FileRead ReadWholeFile(const std::string& path, std::uint64_t limit,
+                       std::vector<std::uint8_t>* bytes, int* error, std::string_view start,
+                       const std::function<void(std::string_view)>& see) {
+  bytes->clear();
+  // Asked before the file is opened, as _wfopen opens a device as well.
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return FileRead::kFolder;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+    return FileRead::kDevice;
+  common::FileCloser closer(OpenForReading(path));
+  if (closer.file == nullptr) {
+    if (error != nullptr) *error = errno;
+    return FileRead::kCannotOpen;
   }
-  return true;
+  const FileRead read = ReadOpen(closer.file, limit, bytes, start, see);
+  if (error != nullptr) *error = errno;
+  if (read != FileRead::kRead) bytes->clear();
+  return read;
 }
 
 std::uint64_t Milliseconds() { return GetTickCount(); }

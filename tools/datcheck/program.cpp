@@ -24,36 +24,14 @@ namespace {
 // The whole file; false with why when it cannot be read or is too big to be
 // a program of the game.
 bool ReadProgram(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* why) {
-  if (platform::IsFolder(path)) {
-    *why = platform::kFolderNotFile;
-    return false;
-  }
-  if (platform::IsPipeOrDevice(path)) {
-    *why = platform::kDeviceNotFile;
-    return false;
-  }
-  common::FileCloser closer(platform::OpenForReading(path));
-  if (closer.file == nullptr) {
-    *why = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  constexpr std::size_t kChunk = 1 << 16;
-  for (std::size_t n = kChunk; n == kChunk;) {
-    if (bytes->size() > kMaxProgramBytes) {
-      *why = "larger than " + std::to_string(kMaxProgramBytes >> 20) +
-             " MiB: not a program of the game";
-      return false;
-    }
-    const std::size_t at = bytes->size();
-    bytes->resize(at + kChunk);
-    n = std::fread(bytes->data() + at, 1, kChunk, closer.file);
-    bytes->resize(at + n);
-  }
-  if (std::ferror(closer.file)) {
-    *why = std::string("cannot read: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
+  int error = 0;
+  const platform::FileRead whole = platform::ReadWholeFile(path, kMaxProgramBytes, bytes, &error);
+  if (whole == platform::FileRead::kRead) return true;
+  *why = whole == platform::FileRead::kTooLarge
+             ? "larger than " + std::to_string(kMaxProgramBytes >> 20) +
+                   " MiB: not a program of the game"
+             : platform::NotReadWhy(whole, error);
+  return false;
 }
 
 // What keeps headers that ReadHeaders took from being a 32-bit Windows
