@@ -187,6 +187,8 @@ TEST(DatcheckVerdictTest, LinesMeantButSkipped) {
        0x200B, 11},
       {datcheck::FileKind::kSeason, "\xE3\x80\x80season_startyear 2015", S::kInvisible, "", 0x3000,
        10},
+      // "ANSI" (here 1252), where the no-break space is the byte 0xA0 alone.
+      {datcheck::FileKind::kSeason, "\xA0SEASON_START_YEAR 2015", S::kInvisible, "", 0xA0, 10},
       {datcheck::FileKind::kSeason, "TEAM 3F1 \"Harbour Town Colts\"", S::kOtherFile},
       {datcheck::FileKind::kSeason, "Country 14 \"%s B\"", S::kOtherFile},
       {datcheck::FileKind::kSeason, "SEASON_STARTYEAR", S::kNone},

@@ -273,6 +273,22 @@ const PlayerFile kPlayerFiles[] = {
      "editor does not show it, and the plug-in takes the line for a remark; they use 2012 | "
      "<U+00A0>SEASON_START_YEAR 2015\n",
      0, "Season start year 2015, from line 2.\n", "# Saison\r\nSEASON_START_YEAR 2015\r\n"},
+    // The same in "ANSI", where the no-break space is the byte 0xA0 alone, and
+    // in UTF-16, where --fix takes out a zero-width space before it puts the
+    // text into the code page (in which it would be a '?' glued to the key).
+    {"invisible_ansi/season.dat", 1, "windows-1252",
+     "     2      18  IGNORED  a no-break space (U+00A0) at byte 18 stands before the key: an "
+     "editor does not show it, and the plug-in takes the line for a remark; they use 2012 | "
+     "<U+00A0>SEASON_START_YEAR 2015\n",
+     0, "Season start year 2015, from line 2.\n",
+     "# Saison M\xFCnchen\r\nSEASON_START_YEAR 2015\r\n"},
+    {"invisible_utf16/season.dat", 1, "utf-16le",
+     "Saved as UTF-16 LE with a byte-order mark (\"Unicode\" or \"UTF-16 LE\" in Notepad): the "
+     "season plug-ins read single-byte text, so they find no key line in it and use 2012.\n",
+     0,
+     "Fixed: season.dat: now \"ANSI\" in code page 1252 (Western) (was UTF-16 LE); 1 character an "
+     "editor does not show taken from the start of a line; the original is season.dat.orig.\n",
+     "# Saison M\xFCnchen\r\nSEASON_START_YEAR 2015\r\n"},
     // A file of NUL bytes (a crash while saving) is no text.
     {"not_text/season.dat", 1, "binary",
      "Not text: it holds bytes no text has (NUL or other control codes), as a file cut short by "

@@ -270,15 +270,16 @@ bool EntryShape(std::string_view text, std::string* keyword) {
 
 // Characters an editor does not show at the start of text, among its white
 // space: the first of them and where it lies; returns where the text after
-// them starts (npos when there is none).
-std::size_t AfterInvisible(std::string_view text, char32_t* first, std::size_t* at) {
+// them starts (npos when there is none). single_byte: as InvisibleAt.
+std::size_t AfterInvisible(std::string_view text, bool single_byte, char32_t* first,
+                           std::size_t* at) {
   bool any = false;
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t c = 0;
     if (IsNamesSpace(text[i])) {
       ++i;
-    } else if (const std::size_t n = InvisibleAt(text.substr(i), &c); n != 0) {
+    } else if (const std::size_t n = InvisibleAt(text.substr(i), &c, single_byte); n != 0) {
       if (!any) {
         *first = c;
         *at = i;
@@ -304,7 +305,7 @@ bool StartsWithKeyword(std::string_view text) {
 LineSlip NamesSlip(std::string_view text, std::uint64_t offset) {
   LineSlip slip;
   std::size_t at = 0;
-  const std::size_t after = AfterInvisible(text, &slip.character, &at);
+  const std::size_t after = AfterInvisible(text, false, &slip.character, &at);
   std::string word;
   if (after != std::string_view::npos) {
     const std::string_view rest = text.substr(after);
@@ -324,11 +325,12 @@ LineSlip NamesSlip(std::string_view text, std::uint64_t offset) {
   return slip;
 }
 
-// The same for a season line the season reader takes for a remark.
-LineSlip SeasonSlip(std::string_view text, std::uint64_t offset) {
+// The same for a season line the season reader takes for a remark, in a file
+// of single bytes or not.
+LineSlip SeasonSlip(std::string_view text, std::uint64_t offset, bool single_byte) {
   LineSlip slip;
   std::size_t at = 0;
-  const std::size_t after = AfterInvisible(text, &slip.character, &at);
+  const std::size_t after = AfterInvisible(text, single_byte, &slip.character, &at);
   std::string word;
   if (after != std::string_view::npos) {
     const std::string_view rest = text.substr(after);
@@ -440,7 +442,7 @@ void OnSeasonLine(void* context, const SeasonLineReport& report) {
   c.result->mark_before_key |= line.mark_before_key;
   line.year_used = c.year_used;
   if (report.kind == SeasonLineKind::kRemark && !line.mark_before_key)
-    line.slip = SeasonSlip(text, offset);
+    line.slip = SeasonSlip(text, offset, IsSingleByteAnsi(c.result->encoding));
   line.meant = report.kind == SeasonLineKind::kKeyLine ||
                report.kind == SeasonLineKind::kKeyJoined ||
                report.kind == SeasonLineKind::kNoNumber || line.mark_before_key ||

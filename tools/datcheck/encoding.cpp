@@ -301,6 +301,11 @@ bool IsAnsiCodePage(std::uint32_t number) {
   return false;
 }
 
+bool IsSingleByteAnsi(const FileEncoding& encoding) {
+  const std::uint32_t n = encoding.code_page;
+  return encoding.encoding == Encoding::kAnsi && (n == 874 || (n >= 1250 && n <= 1258));
+}
+
 std::string CodePageName(std::uint32_t number) {
   for (const NamedCodePage& c : kAnsiCodePages)
     if (c.number == number) return std::to_string(number) + " (" + c.script + ")";

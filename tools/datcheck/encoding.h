@@ -65,6 +65,10 @@ struct FileEncoding {
   std::uint64_t lone_carriage_returns = 0;
 };
 
+// "ANSI" in a single-byte code page (874, 1250..1258), where 0xA0 is the
+// no-break space a web page's text brings along.
+bool IsSingleByteAnsi(const FileEncoding& encoding);
+
 // The counts the encoding is told from, gathered from the bytes fed in, in any
 // number of pieces, with a few bytes of state whatever the file's size.
 struct EncodingScan {

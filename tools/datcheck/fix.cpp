@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/file_closer.h"
+#include "common/text.h"
 #include "platform.h"
 #include "printable.h"
 
@@ -50,6 +51,8 @@ bool ReadWhole(const std::string& path, std::string* bytes, std::string* why) {
   return false;
 }
 
+std::uint64_t WithoutInvisibleLeads(std::string* text, bool single_byte);
+
 // The text the plug-in of kind reads, from bytes in encoding: its characters
 // in the plug-in's encoding, line ends and all else as they are; false when
 // it cannot be done (why says why).
@@ -59,10 +62,20 @@ bool Convert(std::string_view bytes, const FileEncoding& encoding, bool chosen, 
   const bool names = kind == FileKind::kNames;
   switch (encoding.encoding) {
     case Encoding::kUtf16Le:
-    case Encoding::kUtf16Be:
-      return names ? Utf16ToUtf8File(bytes, big_endian, out, &r->why)
-                   : Utf16ToCodePageFile(bytes, big_endian, encoding.code_page, out, &r->why,
-                                         &r->replaced);
+    case Encoding::kUtf16Be: {
+      if (names) return Utf16ToUtf8File(bytes, big_endian, out, &r->why);
+      // What an editor does not show at the start of a line goes before the
+      // code page, where it would become a '?' glued to the key.
+      std::string utf8;
+      if (!Utf16ToUtf8File(bytes, big_endian, &utf8, &r->why)) return false;
+      r->invisible_removed = WithoutInvisibleLeads(&utf8, false);
+      std::string units;
+      for (const char16_t u : common::Utf8ToUtf16(utf8)) {
+        units += static_cast<char>(u & 0xFF);
+        units += static_cast<char>(u >> 8);
+      }
+      return Utf16ToCodePageFile(units, false, encoding.code_page, out, &r->why, &r->replaced);
+    }
     case Encoding::kAnsi:
       if (!names) {
         *out = std::string(bytes);
@@ -107,7 +120,7 @@ bool Convert(std::string_view bytes, const FileEncoding& encoding, bool chosen, 
 // among the white space at the start of a line, where it hides a key or a
 // keyword from the readers; a mark at the very start of the file is the
 // file's own and stays. Returns how many it took out.
-std::uint64_t WithoutInvisibleLeads(std::string* text) {
+std::uint64_t WithoutInvisibleLeads(std::string* text, bool single_byte) {
   std::string out;
   std::uint64_t removed = 0;
   bool line_start = true;
@@ -120,7 +133,7 @@ std::uint64_t WithoutInvisibleLeads(std::string* text) {
     }
     char32_t invisible = 0;
     const std::size_t n =
-        line_start ? InvisibleAt(std::string_view(*text).substr(i), &invisible) : 0;
+        line_start ? InvisibleAt(std::string_view(*text).substr(i), &invisible, single_byte) : 0;
     if (n != 0) {
       ++removed;
       i += n;
@@ -151,7 +164,9 @@ FixResult PlanFix(std::string_view bytes, FileKind kind, const CodePage& code_pa
   const bool binary = result.from.encoding == Encoding::kBinary;
   *fixed = binary ? text : WithLineFeeds(text);
   result.line_ends = fixed->size() - text.size();
-  if (!binary) result.invisible_removed = WithoutInvisibleLeads(fixed);
+  if (!binary)
+    result.invisible_removed +=
+        WithoutInvisibleLeads(fixed, kind == FileKind::kSeason && IsSingleByteAnsi(result.from));
   if (*fixed == bytes) {
     result.outcome = FixOutcome::kNothingToFix;
     return result;

@@ -53,7 +53,11 @@ bool IsInvisible(char32_t c) {
 
 }  // namespace
 
-std::size_t InvisibleAt(std::string_view bytes, char32_t* c) {
+std::size_t InvisibleAt(std::string_view bytes, char32_t* c, bool single_byte) {
+  if (single_byte && !bytes.empty() && static_cast<unsigned char>(bytes[0]) == 0xA0) {
+    *c = 0xA0;
+    return 1;
+  }
   const std::size_t n = common::Utf8SequenceLength(bytes);
   if (n < 2) return 0;
   const char32_t decoded = Decoded(bytes, n);

@@ -23,7 +23,9 @@ std::string CodePointText(char32_t c);
 // start of bytes (UTF-8): the no-break space, the other Unicode spaces, the
 // zero-width characters and the byte-order mark. Its length in bytes, and
 // the character in *c; 0 when bytes start with no such character.
-std::size_t InvisibleAt(std::string_view bytes, char32_t* c);
+// single_byte: the bytes are text in a single-byte Windows code page, where
+// the no-break space is the byte 0xA0 alone.
+std::size_t InvisibleAt(std::string_view bytes, char32_t* c, bool single_byte = false);
 
 // What a player calls it: "a no-break space (U+00A0)".
 std::string InvisibleName(char32_t c);
