@@ -168,6 +168,8 @@ std::u16string Cp1252ToUtf16(std::string_view text) {
   return out;
 }
 
+std::string Cp1252ToUtf8(std::string_view text) { return Utf16ToUtf8(Cp1252ToUtf16(text)); }
+
 std::string Utf16ToCp1252(std::u16string_view text) {
   std::string out;
   for (char16_t c : text) {

@@ -91,6 +91,8 @@ TEST(CommonTextTest, Windows1252BothWays) {
   EXPECT_EQ(common::Cp1252ToUtf16("M\xFCnchen \x80 \x9C"), u"M\u00FCnchen \u20AC \u0153");
   EXPECT_EQ(common::Utf16ToCp1252(u"M\u00FCnchen \u20AC \u0153"), "M\xFCnchen \x80 \x9C");
   EXPECT_EQ(common::Cp1252ToUtf16("Ru\x9Eomberok"), u"Ru\u017Eomberok");
+  // Straight to UTF-8: the euro sign's three bytes, the unassigned 81 as U+0081.
+  EXPECT_EQ(common::Cp1252ToUtf8("M\xFCnchen \x80\x81"), "M\xC3\xBCnchen \xE2\x82\xAC\xC2\x81");
   // Every byte 80..9F, the five unassigned ones (81, 8D, 8F, 90, 9D) as the
   // units of the same value, as Windows and Wine map them; then the bytes
   // that are their own code points from A0 (the no-break space) on.

@@ -605,8 +605,7 @@ int ExitStatus(const SeasonFile& check) {
 }
 
 std::string ShownText(const RawLine& raw) {
-  return Printable(raw.windows_1252 ? common::Utf16ToUtf8(common::Cp1252ToUtf16(raw.excerpt))
-                                    : raw.excerpt);
+  return Printable(raw.windows_1252 ? common::Cp1252ToUtf8(raw.excerpt) : raw.excerpt);
 }
 
 bool StartsWithSeasonKey(std::string_view text) {

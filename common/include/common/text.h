@@ -39,6 +39,9 @@ std::u16string Wtf8ToUtf16(std::string_view text);
 // Windows-1252 to UTF-16; the five unassigned bytes (81, 8D, 8F, 90, 9D) stay
 // as the units of the same value, as Windows maps them.
 std::u16string Cp1252ToUtf16(std::string_view text);
+// Windows-1252 to UTF-8, by the same mapping: the text of a program's ANSI
+// string, or of a player's file in the code page, as UTF-8 shows it.
+std::string Cp1252ToUtf8(std::string_view text);
 // UTF-16 to Windows-1252; a unit the code page lacks becomes '?'.
 std::string Utf16ToCp1252(std::u16string_view text);
 

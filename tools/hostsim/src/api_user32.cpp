@@ -20,15 +20,11 @@ std::uint32_t RecordMessage(ApiCall& c, const char* api, std::string text, std::
   return c.p.config.message_box_answer;
 }
 
-std::string AnsiToUtf8(const std::string& text) {
-  return common::Utf16ToUtf8(common::Cp1252ToUtf16(text));
-}
-
 constexpr ApiDef kApis[] = {
     {"MessageBoxA", 4,
      [](ApiCall& c) {
-       return RecordMessage(c, "MessageBoxA", AnsiToUtf8(c.StringOrEmpty(1)),
-                            AnsiToUtf8(c.StringOrEmpty(2)));
+       return RecordMessage(c, "MessageBoxA", common::Cp1252ToUtf8(c.StringOrEmpty(1)),
+                            common::Cp1252ToUtf8(c.StringOrEmpty(2)));
      }},
     {"MessageBoxW", 4,
      [](ApiCall& c) {
