@@ -123,7 +123,7 @@ constexpr std::uint32_t kMoveFileCopyAllowed = 0x2;
 constexpr std::uint32_t kMoveFileWriteThrough = 0x8;
 
 // A path argument; NULL reads as "", which names nothing.
-std::string PathArg(ApiCall& c, int i) { return Utf16ToUtf8(c.WStringOrEmpty(i)); }
+std::string PathArg(ApiCall& c, int i) { return Utf16ToUtf8(c.ReadWStringOrEmpty(c.Arg(i))); }
 
 // Every call that looks at, creates, writes, renames or deletes a file is a
 // kFile event, with the path as the program gave it and what it asked.

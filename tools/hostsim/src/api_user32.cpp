@@ -1,4 +1,7 @@
 // USER32.dll: message boxes, recorded and answered without a window.
+//
+// Each function's Windows prototype stands above its row, and its body names
+// the arguments as the prototype does.
 #include "apis.h"
 #include "common/text.h"
 #include "process_impl.h"
@@ -6,30 +9,40 @@
 namespace hostsim {
 namespace {
 
-// MessageBox(owner, text, caption, style): the texts in UTF-8, a NULL one as "".
-std::uint32_t RecordMessage(ApiCall& c, const char* api, std::string text, std::string caption) {
+// A message box of hWnd with the style uType, its texts in UTF-8.
+std::uint32_t RecordMessage(ApiCall& c, const char* api, std::uint32_t hWnd, std::string text,
+                            std::string caption, std::uint32_t uType) {
   Event e;
   e.type = EventType::kMessage;
   e.api = api;
-  e.owner = c.Arg(0);
+  e.owner = hWnd;
   e.text = std::move(text);
   e.caption = std::move(caption);
-  e.style = c.Arg(3);
+  e.style = uType;
   e.from = c.ReturnAddress();
   c.p.log.Add(std::move(e));
   return c.p.config.message_box_answer;
 }
 
+// A NULL lpText or lpCaption reads as "".
 constexpr ApiDef kApis[] = {
+    // int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
     {"MessageBoxA", 4,
      [](ApiCall& c) {
-       return RecordMessage(c, "MessageBoxA", common::Cp1252ToUtf8(c.StringOrEmpty(1)),
-                            common::Cp1252ToUtf8(c.StringOrEmpty(2)));
+       const std::uint32_t hWnd = c.Arg(0), lpText = c.Arg(1), lpCaption = c.Arg(2),
+                           uType = c.Arg(3);
+       return RecordMessage(c, "MessageBoxA", hWnd,
+                            common::Cp1252ToUtf8(c.ReadStringOrEmpty(lpText)),
+                            common::Cp1252ToUtf8(c.ReadStringOrEmpty(lpCaption)), uType);
      }},
+    // int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     {"MessageBoxW", 4,
      [](ApiCall& c) {
-       return RecordMessage(c, "MessageBoxW", common::Utf16ToUtf8(c.WStringOrEmpty(1)),
-                            common::Utf16ToUtf8(c.WStringOrEmpty(2)));
+       const std::uint32_t hWnd = c.Arg(0), lpText = c.Arg(1), lpCaption = c.Arg(2),
+                           uType = c.Arg(3);
+       return RecordMessage(c, "MessageBoxW", hWnd,
+                            common::Utf16ToUtf8(c.ReadWStringOrEmpty(lpText)),
+                            common::Utf16ToUtf8(c.ReadWStringOrEmpty(lpCaption)), uType);
      }},
 };
 

@@ -67,10 +67,12 @@ std::string ApiCall::String(int i) const { return p.memory.ReadCString(Arg(i)); 
 
 std::u16string ApiCall::WString(int i) const { return p.memory.ReadWString(Arg(i)); }
 
-std::string ApiCall::StringOrEmpty(int i) const { return Arg(i) == 0 ? std::string() : String(i); }
+std::string ApiCall::ReadStringOrEmpty(std::uint32_t address) const {
+  return address == 0 ? std::string() : p.memory.ReadCString(address);
+}
 
-std::u16string ApiCall::WStringOrEmpty(int i) const {
-  return Arg(i) == 0 ? std::u16string() : WString(i);
+std::u16string ApiCall::ReadWStringOrEmpty(std::uint32_t address) const {
+  return address == 0 ? std::u16string() : p.memory.ReadWString(address);
 }
 
 void ApiCall::Write(std::uint32_t address, std::span<const std::uint8_t> bytes) const {

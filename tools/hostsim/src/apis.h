@@ -53,9 +53,10 @@ struct ApiCall {
 
   std::string String(int i) const;  // NUL-terminated bytes
   std::u16string WString(int i) const;
-  // A NULL pointer reads as "" (message texts, captions).
-  std::string StringOrEmpty(int i) const;
-  std::u16string WStringOrEmpty(int i) const;
+  // The NUL-terminated text at address; a NULL pointer reads as "" (message
+  // texts, captions, paths).
+  std::string ReadStringOrEmpty(std::uint32_t address) const;
+  std::u16string ReadWStringOrEmpty(std::uint32_t address) const;
 
   void Write(std::uint32_t address, std::span<const std::uint8_t> bytes) const;
   void WriteU32(std::uint32_t address, std::uint32_t value) const;
