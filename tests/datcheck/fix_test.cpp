@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "file_errors.h"
 #include "platform.h"
 #include "run_datcheck.h"
 #include "support/access_checks.h"
@@ -387,6 +388,38 @@ TEST(FixTest, ChangesOnlyTheEncodingAndLineEnds) {
   EXPECT_EQ(doc["fix"]["original"].type, Json::Type::kNull);
   EXPECT_EQ(Listing("."),
             (std::vector<std::string>{"reservenames.dat", "reservenames.dat.orig", "season.dat"}));
+}
+
+// The seam reports a kind of error; the words are datcheck's, the same for
+// every call that meets it (natively: no error number after the system's own
+// words).
+TEST(FixTest, ErrorsAreWordedOnceForEveryCall) {
+  namespace platform = datcheck::platform;
+  using platform::ErrorKind;
+  const struct {
+    platform::SystemError error;
+    const char* words;
+  } cases[] = {
+      {{ErrorKind::kNotFound, 2, {}}, "not found"},
+      {{ErrorKind::kAccessDenied, 13, {}}, "access denied"},
+      {{ErrorKind::kAlreadyExists, 17, {}}, "already exists"},
+      {{ErrorKind::kDiskFull, 28, {}}, "the disk is full"},
+      {{ErrorKind::kInUse, 32, {}}, "in use by another program"},
+      {{ErrorKind::kNotAFolder, 20, {}}, "not a folder"},
+      {{ErrorKind::kFolderNotWritable, 13, "Permission denied"},
+       "its folder cannot be written to (Permission denied)"},
+      {{ErrorKind::kReadOnlyFile, 0, {}},
+       "the file is read-only (in Explorer, Properties, clear \"Read-only\")"},
+      {{ErrorKind::kOther, 5, "Input/output error"}, "Input/output error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(datcheck::ErrorText(c.error), c.words);
+  const platform::SystemError full{ErrorKind::kDiskFull, 28, {}};
+  EXPECT_EQ(datcheck::ChangeFailed({platform::Step::kCreate, full}, "a.new"),
+            "cannot create a.new: the disk is full");
+  EXPECT_EQ(datcheck::ChangeFailed({platform::Step::kWrite, full}, "a.new"),
+            "cannot write a.new: the disk is full");
+  EXPECT_EQ(datcheck::ChangeFailed({platform::Step::kRename, full}, "a.new", "a"),
+            "cannot rename a.new: the disk is full (to a)");
 }
 
 }  // namespace

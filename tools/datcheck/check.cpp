@@ -11,6 +11,7 @@
 #include "common/ascii.h"
 #include "common/file_closer.h"
 #include "common/text.h"
+#include "file_errors.h"
 #include "fix.h"
 #include "platform.h"
 #include "printable.h"
@@ -495,7 +496,7 @@ std::string ReadAlongside(const std::string& path, FileKind kind, const CodePage
       platform::ReadWholeFile(path, kFixMaxBytes, &kept, &error, {},
                               [&](std::string_view piece) { FeedEncodingScan(scan, piece); });
   if (whole != platform::FileRead::kRead && whole != platform::FileRead::kTooLarge)
-    return platform::NotReadWhy(whole, error);
+    return NotReadWhy(whole, error);
   const std::string_view bytes(reinterpret_cast<const char*>(kept.data()), kept.size());
   checker.result->encoding = EncodingOf(scan, code_page.number);
   FixPreview& fix = checker.result->fix;
@@ -507,8 +508,8 @@ std::string ReadAlongside(const std::string& path, FileKind kind, const CodePage
     const FixResult plan = PlanFix(bytes, kind, code_page, &fixed);
     fix.changes = plan.outcome == FixOutcome::kFixed;
     fix.refused = plan.why;
-    std::string why;
-    if (fix.changes && !platform::MayReplace(path, &why)) fix.refused = why;
+    platform::SystemError why;
+    if (fix.changes && !platform::MayReplace(path, &why)) fix.refused = ErrorText(why);
   }
   fix.original_in_the_way = platform::Exists(path + kOriginalEnding);
   fix.code_page_option = code_page.chosen ? code_page.number : 0;

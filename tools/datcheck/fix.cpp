@@ -6,6 +6,7 @@
 
 #include "common/file_closer.h"
 #include "common/text.h"
+#include "file_errors.h"
 #include "platform.h"
 #include "printable.h"
 
@@ -47,7 +48,7 @@ bool ReadWhole(const std::string& path, std::string* bytes, std::string* why) {
     return true;
   }
   *why = whole == platform::FileRead::kTooLarge ? TooLargeToFix()
-                                                : platform::NotReadWhy(whole, error, true);
+                                                : NotReadWhy(whole, error, true);
   return false;
 }
 
@@ -197,27 +198,30 @@ FixResult FixFile(const std::string& path, FileKind kind, const CodePage& code_p
   const std::string original = path + kOriginalEnding;
   if (platform::Exists(original))
     return Refused(original + " already exists (move it away, then try again)");
-  if (!platform::MayReplace(path, &why)) return Refused(why);
+  if (platform::SystemError refusal; !platform::MayReplace(path, &refusal))
+    return Refused(ErrorText(refusal));
   // The new bytes under a name of their own: a leftover of an earlier --fix
   // that was stopped is left as it is.
   std::string fresh = path + kNewEnding;
   for (int n = 2; platform::Exists(fresh) && n <= kNewNames; ++n)
     fresh = path + kNewEnding + "-" + std::to_string(n);
-  if (!platform::CreateNewFile(fresh, fixed, &why)) return Refused(why);
-  if (!platform::KeepCopy(path, original, bytes, &why)) {
+  platform::ChangeError error;
+  if (!platform::CreateNewFile(fresh, fixed, &error)) return Refused(ChangeFailed(error, fresh));
+  if (!platform::KeepCopy(path, original, bytes, &error)) {
     platform::RemoveFile(fresh);
-    return Refused(why);
+    return Refused(ChangeFailed(error, original));
   }
   // The one step that changes FILE: before it FILE is the original, after it
   // the new file, and never absent.
-  if (!platform::Replace(fresh, path, &why)) {
+  if (!platform::Replace(fresh, path, &error)) {
+    const std::string why_not = ChangeFailed(error, fresh, path);
     platform::RemoveFile(fresh);
-    std::string ignored;
+    platform::ChangeError ignored;
     if (platform::Exists(path))
       platform::RemoveFile(original);  // FILE is the original still
     else
       platform::RenameNew(original, path, &ignored);  // puts the original back
-    return Refused(why);
+    return Refused(why_not);
   }
   result.original = original;
   return result;

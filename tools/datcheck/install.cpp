@@ -8,6 +8,7 @@
 #include "common/ascii.h"
 #include "common/sha256.h"
 #include "common/text.h"
+#include "file_errors.h"
 #include "fix.h"
 #include "pe/pe_image.h"
 #include "plan.h"
@@ -273,7 +274,7 @@ void Walk(InstallReport& report, std::size_t limit, const WalkProgress& progress
       return;
     }
     folders.clear();
-    std::string why;
+    platform::SystemError why;
     const bool listed = platform::ListFolder(
         platform::JoinPath(report.folder, at.path),
         [&](const platform::FolderEntry& entry) {
@@ -289,9 +290,9 @@ void Walk(InstallReport& report, std::size_t limit, const WalkProgress& progress
         &why);
     if (!listed) {
       if (at.level == 0)
-        report.error = why;
+        report.error = ErrorText(why);
       else
-        report.unread.push_back({at.path, why});
+        report.unread.push_back({at.path, ErrorText(why)});
       continue;
     }
     std::sort(folders.begin(), folders.end());
@@ -992,7 +993,7 @@ int ExitStatus(const InstallReport& report) {
 
 bool HoldsGameOrEditor(const std::string& folder) {
   bool holds = false;
-  std::string why;
+  platform::SystemError why;
   if (!folder.empty())
     platform::ListFolder(
         folder,

@@ -24,13 +24,46 @@ namespace datcheck::platform {
 // opened.
 std::FILE* OpenForReading(const std::string& path);
 
-// The words both builds use for the reasons a player meets most, so that the
-// native build and datcheck.exe say the same there (strerror and the
-// system's messages word them differently).
-inline constexpr char kNotFound[] = "not found";
-inline constexpr char kAccessDenied[] = "access denied";
-inline constexpr char kAlreadyExists[] = "already exists";
-inline constexpr char kDiskFull[] = "the disk is full";
+// Why a call below failed: the kinds a player meets most, which datcheck
+// words alike in both builds (file_errors.h), and the system's own words for
+// the rest.
+enum class ErrorKind : std::uint8_t {
+  kNotFound,
+  kAccessDenied,
+  kAlreadyExists,
+  kDiskFull,
+  kInUse,              // another program holds the file (Windows)
+  kNotAFolder,         // what ListFolder was given is no folder
+  kFolderNotWritable,  // MayReplace: natively, the folder's permissions
+  kReadOnlyFile,       // MayReplace: in datcheck.exe, the file's attribute
+  kOther,
+};
+
+struct SystemError {
+  ErrorKind kind = ErrorKind::kOther;
+  std::uint32_t code = 0;  // errno natively, GetLastError() in datcheck.exe
+  // kOther and kFolderNotWritable: the system's own words (strerror's; in
+  // datcheck.exe FormatMessageW's without its line end and full stop, "" when
+  // it has none).
+  std::string text;
+};
+
+// Which step of a change failed.
+enum class Step : std::uint8_t { kCreate, kWrite, kRename };
+
+struct ChangeError {
+  Step step = Step::kCreate;
+  SystemError cause;
+};
+
+// The system datcheck runs on, for the words that differ: Windows names its
+// error numbers, and keeps folders such as Program Files for an
+// administrator to change.
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
 
 // Something is there: a file, a folder, a link (not followed, so a link to
 // nowhere is something too).
@@ -45,35 +78,30 @@ bool IsFolder(const std::string& path);
 // opens one, since reading it may wait for ever.
 bool IsPipeOrDevice(const std::string& path);
 
-// What every reader says of a folder given where a file belongs.
-inline constexpr char kFolderNotFile[] = "a folder, not a file";
-// And of a pipe or a device.
-inline constexpr char kDeviceNotFile[] = "a pipe or a device, not a file";
-
 // Creates path, which must not exist yet (a link there is not followed),
 // writes bytes into it and makes them durable. On failure removes what it
-// created and says why.
-bool CreateNewFile(const std::string& path, std::string_view bytes, std::string* why);
+// created and says which step failed and why.
+bool CreateNewFile(const std::string& path, std::string_view bytes, ChangeError* error);
 
 // Gives the file at path a second name, copy, which must not exist yet: a
 // hard link where the file system has them (a link at path stays a link),
 // else a new file holding bytes, what path holds. Made durable.
 bool KeepCopy(const std::string& path, const std::string& copy, std::string_view bytes,
-              std::string* why);
+              ChangeError* error);
 
 // Puts from in to's place in one step, so that to is never absent: the old
 // to is gone, links are replaced, not followed. Made durable (the folder
 // too).
-bool Replace(const std::string& from, const std::string& to, std::string* why);
+bool Replace(const std::string& from, const std::string& to, ChangeError* error);
 
 // Renames from to to, which must not exist yet; links are moved, not
 // followed.
-bool RenameNew(const std::string& from, const std::string& to, std::string* why);
+bool RenameNew(const std::string& from, const std::string& to, ChangeError* error);
 
 // Whether datcheck may write a new file beside path and put it in path's
-// place; false with why in a player's words when it may not (a folder
-// without write permission, a read-only file on Windows).
-bool MayReplace(const std::string& path, std::string* why);
+// place; false with why when it may not (kFolderNotWritable: a folder
+// without write permission; kReadOnlyFile: a read-only file on Windows).
+bool MayReplace(const std::string& path, SystemError* why);
 
 // Removes the file at path (a link, not what it points to).
 void RemoveFile(const std::string& path);
@@ -106,13 +134,13 @@ struct FolderEntry {
 // particular order (what neither a file nor a folder is, a device or a
 // dangling link, is left out); the entry lives only during the call, so
 // that a folder of a hundred thousand files is never held at once. False
-// with why in a player's words ("access denied", "not found", "not a
-// folder") when the folder cannot be listed (or listed to its end). As fast
+// with why (kAccessDenied, kNotFound, kNotAFolder...) when the folder cannot
+// be listed (or listed to its end). As fast
 // as the system lists a folder: natively readdir's types (a link or an
 // unknown type looked up), on Windows FindFirstFileExW's basic information
 // in large fetches.
 bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit,
-                std::string* why);
+                SystemError* why);
 
 // What reading a whole file came to.
 enum class FileRead : std::uint8_t {
@@ -133,28 +161,6 @@ enum class FileRead : std::uint8_t {
 // over limit included; without it a file over limit is read no further.
 // bytes is empty unless the outcome is kRead. *error (when given): the errno
 // of kCannotOpen and kCannotRead.
-// Why a file was not read, in a player's words, for kFolder, kDevice,
-// kCannotOpen and kCannotRead (error: their errno): "a folder, not a file",
-// "cannot open: No such file or directory"; with it, "it is a folder, not a
-// file", "cannot open it: ...". "" for the others, which each reader words.
-inline std::string NotReadWhy(FileRead read, int error, bool it = false) {
-  switch (read) {
-    case FileRead::kFolder:
-      return (it ? "it is " : "") + std::string(kFolderNotFile);
-    case FileRead::kDevice:
-      return (it ? "it is " : "") + std::string(kDeviceNotFile);
-    case FileRead::kCannotOpen:
-      return (it ? "cannot open it: " : "cannot open: ") + std::string(std::strerror(error));
-    case FileRead::kCannotRead:
-      return (it ? "cannot read it: " : "cannot read: ") + std::string(std::strerror(error));
-    case FileRead::kRead:
-    case FileRead::kOtherStart:
-    case FileRead::kTooLarge:
-      break;
-  }
-  return "";
-}
-
 FileRead ReadWholeFile(const std::string& path, std::uint64_t limit,
                        std::vector<std::uint8_t>* bytes, int* error = nullptr,
                        std::string_view start = {},

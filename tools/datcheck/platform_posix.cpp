@@ -17,27 +17,27 @@
 namespace datcheck::platform {
 namespace {
 
-// The reason for error: the words platform.h shares with datcheck.exe for
-// the common ones, strerror's for the rest.
-std::string Reason(int error) {
+// The kind of error: one of those datcheck words alike in both builds, else
+// strerror's words.
+SystemError ErrorOf(int error) {
+  const std::uint32_t code = static_cast<std::uint32_t>(error);
   switch (error) {
     case ENOENT:
-      return kNotFound;
+      return {ErrorKind::kNotFound, code, {}};
     case EACCES:
     case EPERM:
-      return kAccessDenied;
+      return {ErrorKind::kAccessDenied, code, {}};
     case EEXIST:
-      return kAlreadyExists;
+      return {ErrorKind::kAlreadyExists, code, {}};
     case ENOSPC:
-      return kDiskFull;
+      return {ErrorKind::kDiskFull, code, {}};
     default:
-      return std::strerror(error);
+      return {ErrorKind::kOther, code, std::strerror(error)};
   }
 }
 
-std::string Why(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + Reason(errno);
-}
+// step failed; errno says why.
+ChangeError Failed(Step step) { return {step, ErrorOf(errno)}; }
 
 ChangeGate change_gate = nullptr;
 
@@ -78,13 +78,13 @@ bool IsPipeOrDevice(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-bool CreateNewFile(const std::string& path, std::string_view bytes, std::string* why) {
+bool CreateNewFile(const std::string& path, std::string_view bytes, ChangeError* error) {
   // O_EXCL: fails on anything already there, a link included.
   const int fd = MayChange("create", path)
                      ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
                      : -1;
   if (fd < 0) {
-    *why = Why("cannot create", path);
+    *error = Failed(Step::kCreate);
     return false;
   }
   bool ok = true;
@@ -95,9 +95,9 @@ bool CreateNewFile(const std::string& path, std::string_view bytes, std::string*
     if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   ok = ok && ::fsync(fd) == 0;
-  if (!ok) *why = Why("cannot write", path);
+  if (!ok) *error = Failed(Step::kWrite);
   if (::close(fd) != 0 && ok) {
-    *why = Why("cannot write", path);
+    *error = Failed(Step::kWrite);
     ok = false;
   }
   if (!ok) ::unlink(path.c_str());
@@ -105,49 +105,49 @@ bool CreateNewFile(const std::string& path, std::string_view bytes, std::string*
 }
 
 bool KeepCopy(const std::string& path, const std::string& copy, std::string_view bytes,
-              std::string* why) {
+              ChangeError* error) {
   if (!MayChange("keep", copy)) {
-    *why = Why("cannot create", copy);
+    *error = Failed(Step::kCreate);
     return false;
   }
   // link() takes a link at path as it is, as a second name of the link.
   if (::link(path.c_str(), copy.c_str()) == 0) {
     if (SyncFolder(copy)) return true;
-    *why = Why("cannot write", copy);
+    *error = Failed(Step::kWrite);
     ::unlink(copy.c_str());
     return false;
   }
   if (errno == EEXIST) {
-    *why = Why("cannot create", copy);
+    *error = Failed(Step::kCreate);
     return false;
   }
-  if (!CreateNewFile(copy, bytes, why)) return false;  // a file system without hard links
+  if (!CreateNewFile(copy, bytes, error)) return false;  // a file system without hard links
   if (SyncFolder(copy)) return true;
-  *why = Why("cannot write", copy);
+  *error = Failed(Step::kWrite);
   ::unlink(copy.c_str());
   return false;
 }
 
-bool Replace(const std::string& from, const std::string& to, std::string* why) {
+bool Replace(const std::string& from, const std::string& to, ChangeError* error) {
   if (MayChange("replace", to) && ::rename(from.c_str(), to.c_str()) == 0) {
     // Done whatever the folder's sync says: to holds the new file now.
     SyncFolder(to);
     return true;
   }
-  *why = Why("cannot rename", from) + " (to " + to + ")";
+  *error = Failed(Step::kRename);
   return false;
 }
 
-bool MayReplace(const std::string& path, std::string* why) {
+bool MayReplace(const std::string& path, SystemError* why) {
   // AT_EACCESS: as the process's own rights decide, not its real user's.
   if (::faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
-  *why = std::string("its folder cannot be written to (") + std::strerror(errno) + ")";
+  *why = {ErrorKind::kFolderNotWritable, static_cast<std::uint32_t>(errno), std::strerror(errno)};
   return false;
 }
 
-bool RenameNew(const std::string& from, const std::string& to, std::string* why) {
+bool RenameNew(const std::string& from, const std::string& to, ChangeError* error) {
   if (!MayChange("rename", to)) {
-    *why = Why("cannot rename", from) + " (to " + to + ")";
+    *error = Failed(Step::kRename);
     return false;
   }
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -155,12 +155,12 @@ bool RenameNew(const std::string& from, const std::string& to, std::string* why)
     // A file system without the flag: a second name, then the first one gone.
     if (::link(from.c_str(), to.c_str()) == 0) {
       if (::unlink(from.c_str()) == 0) return true;
-      const int error = errno;
+      const int saved = errno;
       ::unlink(to.c_str());
-      errno = error;
+      errno = saved;
     }
   }
-  *why = Why("cannot rename", from) + " (to " + to + ")";
+  *error = Failed(Step::kRename);
   return false;
 }
 
@@ -170,14 +170,16 @@ void RemoveFile(const std::string& path) {
 
 namespace {
 
-// The reason a folder cannot be listed, in the words platform_windows.cpp
-// uses for the same.
-std::string ListingError(int error) { return error == ENOTDIR ? "not a folder" : Reason(error); }
+// Why a folder cannot be listed: what is there is no folder, or as any call.
+SystemError ListingError(int error) {
+  if (error == ENOTDIR) return {ErrorKind::kNotAFolder, static_cast<std::uint32_t>(error), {}};
+  return ErrorOf(error);
+}
 
 }  // namespace
 
 bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit,
-                std::string* why) {
+                SystemError* why) {
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0) {
     *why = ListingError(errno);

@@ -41,55 +41,42 @@ std::wstring Wide(const std::string& path) {
 }
 
 // The system's own message for error, without the line end and the full stop
-// it ends with, and its number; the number alone where the system has none.
+// it ends with; "" where the system has none.
 std::string SystemMessage(DWORD error) {
   wchar_t text[512];
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            error, 0, text, sizeof text / sizeof text[0], nullptr);
   while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
   if (n > 0 && text[n - 1] == L'.') --n;
-  const std::string number = "Windows error " + std::to_string(error);
-  if (n == 0) return number;
-  return common::Utf16ToUtf8(std::u16string(text, text + n)) + " (" + number + ")";
+  return common::Utf16ToUtf8(std::u16string(text, text + n));
 }
 
-// The reason for error: the words platform.h shares with the native build
-// for the common ones (what the system says of them differs from strerror,
-// and between Windows and Wine), the system's message for the rest.
-std::string Reason(DWORD error) {
+// The kind of error: one of those datcheck words alike in both builds (what
+// the system says of them differs from strerror, and between Windows and
+// Wine), else the system's message.
+SystemError ErrorOf(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      return kNotFound;
+      return {ErrorKind::kNotFound, error, {}};
     case ERROR_ACCESS_DENIED:
-      return kAccessDenied;
+      return {ErrorKind::kAccessDenied, error, {}};
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return "in use by another program";
+      return {ErrorKind::kInUse, error, {}};
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      return kAlreadyExists;
+      return {ErrorKind::kAlreadyExists, error, {}};
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return kDiskFull;
+      return {ErrorKind::kDiskFull, error, {}};
     default:
-      return SystemMessage(error);
+      return {ErrorKind::kOther, error, SystemMessage(error)};
   }
 }
 
-// Why the last call failed. A change refused for want of rights is most often
-// a game under Program Files: datcheck asks for no more rights than the
-// player has (its manifest says asInvoker), so Windows does not redirect the
-// write into the VirtualStore, where the plug-ins would never look.
-std::string Why(const char* what, const std::string& path, bool changing) {
-  const DWORD error = GetLastError();
-  std::string why = std::string(what) + " " + path + ": " + Reason(error);
-  if (changing && error == ERROR_ACCESS_DENIED)
-    why +=
-        " (Windows lets only an administrator change files in a folder such as Program Files: "
-        "run datcheck from a folder you own, or as administrator)";
-  return why;
-}
+// step failed; the last error says why.
+ChangeError Failed(Step step) { return {step, ErrorOf(GetLastError())}; }
 
 }  // namespace
 
@@ -109,13 +96,13 @@ bool IsPipeOrDevice(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0;
 }
 
-bool CreateNewFile(const std::string& path, std::string_view bytes, std::string* why) {
+bool CreateNewFile(const std::string& path, std::string_view bytes, ChangeError* error) {
   const std::wstring wide = Wide(path);
   // CREATE_NEW: fails on anything already there, a link included.
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *why = Why("cannot create", path, true);
+    *error = Failed(Step::kCreate);
     return false;
   }
   bool ok = true;
@@ -126,43 +113,43 @@ bool CreateNewFile(const std::string& path, std::string_view bytes, std::string*
     if (ok) bytes.remove_prefix(written);
   }
   ok = ok && FlushFileBuffers(file);
-  if (!ok) *why = Why("cannot write", path, true);
+  if (!ok) *error = Failed(Step::kWrite);
   CloseHandle(file);
   if (!ok) DeleteFileW(wide.c_str());
   return ok;
 }
 
 bool KeepCopy(const std::string& path, const std::string& copy, std::string_view bytes,
-              std::string* why) {
+              ChangeError* error) {
   // A copy of what was read: a second name would need a file system with
   // hard links, and CREATE_NEW refuses anything already there.
   static_cast<void>(path);
-  return CreateNewFile(copy, bytes, why);
+  return CreateNewFile(copy, bytes, error);
 }
 
-bool Replace(const std::string& from, const std::string& to, std::string* why) {
+bool Replace(const std::string& from, const std::string& to, ChangeError* error) {
   // One step: the old file is replaced, never first removed.
   if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
-  *why = Why("cannot rename", from, true) + " (to " + to + ")";
+  *error = Failed(Step::kRename);
   return false;
 }
 
-bool MayReplace(const std::string& path, std::string* why) {
+bool MayReplace(const std::string& path, SystemError* why) {
   // A folder's permissions are access lists Windows tells only by trying;
   // a read-only file refuses to be replaced.
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
     return true;
-  *why = "the file is read-only (in Explorer, Properties, clear \"Read-only\")";
+  *why = {ErrorKind::kReadOnlyFile, 0, {}};
   return false;
 }
 
-bool RenameNew(const std::string& from, const std::string& to, std::string* why) {
+bool RenameNew(const std::string& from, const std::string& to, ChangeError* error) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists.
   if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
-  *why = Why("cannot rename", from, true) + " (to " + to + ")";
+  *error = Failed(Step::kRename);
   return false;
 }
 
@@ -170,10 +157,10 @@ void RemoveFile(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
 
 namespace {
 
-// The reason a folder cannot be listed, in the words platform_posix.cpp uses
-// for the same.
-std::string ListingError(DWORD error) {
-  return error == ERROR_DIRECTORY ? "not a folder" : Reason(error);
+// Why a folder cannot be listed: what is there is no folder, or as any call.
+SystemError ListingError(DWORD error) {
+  if (error == ERROR_DIRECTORY) return {ErrorKind::kNotAFolder, error, {}};
+  return ErrorOf(error);
 }
 
 // A reparse point that stands for another place: a symbolic link or a
@@ -188,7 +175,7 @@ bool LeadsElsewhere(const WIN32_FIND_DATAW& data) {
 }  // namespace
 
 bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit,
-                std::string* why) {
+                SystemError* why) {
   const std::wstring wide = Wide(folder);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {

@@ -8,6 +8,7 @@
 #include "common/file_closer.h"
 #include "common/little_endian.h"
 #include "common/text.h"
+#include "file_errors.h"
 #include "hostpatch/host_identity.h"
 #include "pe/pe_image.h"
 #include "platform.h"
@@ -30,7 +31,7 @@ bool ReadProgram(const std::string& path, std::vector<std::uint8_t>* bytes, std:
   *why = whole == platform::FileRead::kTooLarge
              ? "larger than " + std::to_string(kMaxProgramBytes >> 20) +
                    " MiB: not a program of the game"
-             : platform::NotReadWhy(whole, error);
+             : NotReadWhy(whole, error);
   return false;
 }
 
