@@ -271,9 +271,8 @@ int ReportDll(const Options& o, const std::string& path, const Streams& io) {
   std::optional<FoundDll> dll;
   if (!platform::IsPipeOrDevice(path)) dll = OurDll(path, path);
   if (!dll) {
-    const std::string why =
-        "not a DLL of the Colvane plug-ins (its version resource does not "
-        "name them)";
+    const std::string why = std::string("not a DLL of the ") + kProductName +
+                            " (its version resource does not name them)";
     if (o.json)
       Put(io, io.out,
           "{\"file\":" + common::JsonString(Printable(path)) +

@@ -20,6 +20,8 @@
 
 namespace datcheck {
 
+const char* const kProductName = DATCHECK_PRODUCT_NAME;
+
 Version DatcheckVersion() {
   return {DATCHECK_VERSION_MAJOR, DATCHECK_VERSION_MINOR, DATCHECK_VERSION_PATCH, 0};
 }

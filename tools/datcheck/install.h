@@ -42,8 +42,9 @@ inline constexpr std::uint64_t kMinPluginBytes = 512;
 inline constexpr std::uint64_t kMaxPluginBytes = 4u << 20;
 
 // What the version resource of each shipped DLL says (cmake/version.rc.in):
-// this ProductName, and the plug-in's name as InternalName.
-inline constexpr char kProductName[] = "Colvane plug-ins";
+// the ProductName CMake gives (PRODUCT_NAME), and the plug-in's name as
+// InternalName.
+extern const char* const kProductName;
 inline constexpr const char* kPluginNames[] = {"reserve_names", "season_year_a", "season_year_b",
                                                "char_tables"};
 
