@@ -130,7 +130,7 @@ void InstallBesidePlainWalk(benchmark::State& state) {
   const std::size_t entries = 1 + 1 + 1 + 2 + 1 + kPacks + kLooseFaces + kPacks * kFacesPerPack;
   if (report.entries != entries || plain_entries != entries || report.stopped ||
       report.programs.size() != 1 || report.dlls.size() != 1 || report.settings.size() != 2 ||
-      !report.verdicts.empty())
+      !report.warnings.empty())
     state.SkipWithError(
         "--install did not find the program, the DLL and both settings files "
         "among all entries without a warning");

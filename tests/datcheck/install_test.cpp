@@ -379,10 +379,10 @@ TEST(InstallTest, TheGuardSaysWhatItDidNotLookInto) {
   ASSERT_EQ(report.dlls.size(), 1u);
   EXPECT_EQ(report.dlls[0].path, "mods/season_year_b.dll");
   ASSERT_EQ(report.settings.size(), 2u);
-  ASSERT_EQ(report.verdicts.size(), 2u);
-  EXPECT_EQ(report.verdicts[0].problem, datcheck::InstallProblem::kSettingsNotRead);
-  const datcheck::InstallVerdict& stop = report.verdicts[1];
-  EXPECT_EQ(stop.problem, datcheck::InstallProblem::kStoppedAtLimit);
+  ASSERT_EQ(report.warnings.size(), 2u);
+  EXPECT_EQ(report.warnings[0].kind, datcheck::InstallWarningKind::kSettingsNotRead);
+  const datcheck::InstallWarning& stop = report.warnings[1];
+  EXPECT_EQ(stop.kind, datcheck::InstallWarningKind::kStoppedAtLimit);
   EXPECT_EQ(stop.files, report.left);
   EXPECT_EQ(stop.what,
             "datcheck stopped after 10 files and folders, its guard against a folder without "
@@ -396,8 +396,8 @@ TEST(InstallTest, TheGuardSaysWhatItDidNotLookInto) {
   // No program here: perhaps a folder above the game's.
   fs::remove(game / "Colvane.exe");
   const datcheck::InstallReport above = datcheck::CheckInstallation(game.string(), 1);
-  ASSERT_FALSE(above.verdicts.empty());
-  EXPECT_EQ(above.verdicts.back().fix,
+  ASSERT_FALSE(above.warnings.empty());
+  EXPECT_EQ(above.warnings.back().fix,
             "if this is a folder above the game's, run datcheck --install on the game's folder "
             "itself; else check a folder left out on its own: datcheck --install " +
                 (game / "a").string() + "; or move what the game does not need out of its folder.");
@@ -406,9 +406,9 @@ TEST(InstallTest, TheGuardSaysWhatItDidNotLookInto) {
   installations::FacePack(game / "e", 1);
   const datcheck::InstallReport more = datcheck::CheckInstallation(game.string(), 1);
   EXPECT_EQ(more.folders_left, 5u);
-  EXPECT_NE(more.verdicts.back().what.find("not into 5 folders below: a, b, d and 2 more."),
+  EXPECT_NE(more.warnings.back().what.find("not into 5 folders below: a, b, d and 2 more."),
             std::string::npos)
-      << more.verdicts.back().what;
+      << more.warnings.back().what;
 }
 
 // How far a long walk is, on one line of stderr rewritten and cleared before

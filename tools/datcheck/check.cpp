@@ -415,7 +415,7 @@ void SpellYear(std::string_view text, SeasonLine& line) {
   line.year_text = text.substr(start, i - start);
   line.after_year = text.substr(i, skip(i, false) - i);
   if (!line.after_year.empty()) line.warnings.push_back(SeasonWarning::kTextAfterYear);
-  if (line.year < kFirstPlausibleYear || line.year > kLastPlausibleYear)
+  if (line.year < kFirstSeasonYear || line.year > kLastSeasonYear)
     line.warnings.push_back(SeasonWarning::kImplausibleYear);
 }
 

@@ -80,8 +80,11 @@ struct LineSlip {
   std::string written;       // kNearKeyword, kNearKey: the keyword or key as written
 };
 
-inline constexpr std::int32_t kFirstPlausibleYear = 1900;
-inline constexpr std::int32_t kLastPlausibleYear = 2200;
+// The years a season may start in: a season.dat year outside them is no
+// calendar year (a warning), and a season table whose rows give one is not
+// the build the table is for (--game, --running).
+inline constexpr std::int32_t kFirstSeasonYear = 1900;
+inline constexpr std::int32_t kLastSeasonYear = 2200;
 
 // A line of reservenames.dat as reserve_names.dll reads it.
 struct NamesLine {

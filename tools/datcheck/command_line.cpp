@@ -130,11 +130,11 @@ struct KindReport {
                 const CodePage& code_page);
   std::function<std::string(const Line&)> text_line;
   std::function<std::string(const File&)> text_end;
-  std::function<std::string(const File&, const std::vector<FileVerdict>&)> json_tail;
+  std::function<std::string(const File&, const std::vector<FileWarning>&)> json_tail;
 };
 
 // Prints the check of one file: its lines as they are read, then the summary
-// and the file's verdicts (text) or the tail (JSON).
+// and the file's warnings (text) or the tail (JSON).
 template <typename Line, typename File>
 int Report(const Options& o, FileKind kind, const std::string& path, const std::string& json_fix,
            const KindReport<Line, File>& report, const Streams& io) {
@@ -156,15 +156,15 @@ int Report(const Options& o, FileKind kind, const std::string& path, const std::
       },
       o.code_page);
   const int status = ExitStatus(result);
-  const std::vector<FileVerdict> verdicts =
-      result.error.empty() ? FileVerdicts(result, name) : std::vector<FileVerdict>{};
+  const std::vector<FileWarning> warnings =
+      result.error.empty() ? FileWarnings(result, name) : std::vector<FileWarning>{};
   if (o.json) {
-    Put(io, io.out, report.json_tail(result, verdicts) + json_fix + JsonEnd(status));
+    Put(io, io.out, report.json_tail(result, warnings) + json_fix + JsonEnd(status));
   } else if (!result.error.empty()) {
     Put(io, io.err, "datcheck: " + name + ": " + result.error + "\n");
   } else {
     if (first) Put(io, io.out, header);
-    Put(io, io.out, report.text_end(result) + TextVerdicts(verdicts, name));
+    Put(io, io.out, report.text_end(result) + TextFileWarnings(warnings, name));
   }
   return status;
 }
@@ -175,8 +175,8 @@ int ReportFile(const Options& o, FileKind kind, const std::string& path,
     const KindReport<NamesLine, NamesFile> names{
         CheckNamesFile, [](const NamesLine& line) { return TextLine(line); },
         [](const NamesFile& check) { return Paragraph(TextSummary(check)); },
-        [](const NamesFile& check, const std::vector<FileVerdict>& verdicts) {
-          return JsonTail(check, verdicts);
+        [](const NamesFile& check, const std::vector<FileWarning>& warnings) {
+          return JsonTail(check, warnings);
         }};
     return Report(o, kind, path, json_fix, names, io);
   }
@@ -190,8 +190,8 @@ int ReportFile(const Options& o, FileKind kind, const std::string& path,
       [&](const SeasonFile& check) {
         return Paragraph(TextSummary(check)) + (o.plan ? TextPlan(check.year) : "");
       },
-      [&](const SeasonFile& check, const std::vector<FileVerdict>& verdicts) {
-        return JsonTail(check, verdicts, o.plan);
+      [&](const SeasonFile& check, const std::vector<FileWarning>& warnings) {
+        return JsonTail(check, warnings, o.plan);
       }};
   return Report(o, kind, path, json_fix, season, io);
 }

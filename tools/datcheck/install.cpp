@@ -31,35 +31,35 @@ std::string VersionText(const Version& v) {
   return v[3] == 0 ? text : text + "." + std::to_string(v[3]);
 }
 
-const char* ProblemCode(InstallProblem problem) {
-  switch (problem) {
-    case InstallProblem::kBothSeasonDlls:
+const char* InstallWarningCode(InstallWarningKind kind) {
+  switch (kind) {
+    case InstallWarningKind::kBothSeasonDlls:
       return "both_season_dlls";
-    case InstallProblem::kDoesNotFit:
+    case InstallWarningKind::kDoesNotFit:
       return "does_not_fit";
-    case InstallProblem::kProgramUnreadable:
+    case InstallWarningKind::kProgramUnreadable:
       return "program_unreadable";
-    case InstallProblem::kDllAltered:
+    case InstallWarningKind::kDllAltered:
       return "dll_altered";
-    case InstallProblem::kSamePluginTwice:
+    case InstallWarningKind::kSamePluginTwice:
       return "same_plugin_twice";
-    case InstallProblem::kOtherVersion:
+    case InstallWarningKind::kOtherVersion:
       return "other_version";
-    case InstallProblem::kPackageCopied:
+    case InstallWarningKind::kPackageCopied:
       return "package_copied";
-    case InstallProblem::kSettingsNotRead:
+    case InstallWarningKind::kSettingsNotRead:
       return "settings_not_read";
-    case InstallProblem::kSettingsIsFolder:
+    case InstallWarningKind::kSettingsIsFolder:
       return "settings_is_folder";
-    case InstallProblem::kFixInterrupted:
+    case InstallWarningKind::kFixInterrupted:
       return "fix_interrupted";
-    case InstallProblem::kSettingsWarning:
+    case InstallWarningKind::kSettingsWarning:
       return "settings_warning";
-    case InstallProblem::kFolderNotRead:
+    case InstallWarningKind::kFolderNotLookedInto:
       return "folder_not_read";
-    case InstallProblem::kStoppedAtLimit:
+    case InstallWarningKind::kStoppedAtLimit:
       return "stopped_at_limit";
-    case InstallProblem::kNothingFound:
+    case InstallWarningKind::kNothingFound:
       return "nothing_found";
   }
   return "";
@@ -186,7 +186,7 @@ std::string FixFileOf(const std::string& name) {
 }
 
 // What the walk keeps of a file that is neither a program nor a settings
-// file: true when it is one of those kept for the verdicts. relative()
+// file: true when it is one of those kept for the warnings. relative()
 // makes its path.
 template <typename Relative>
 bool NoteFile(InstallReport& report, const std::string& name, const Relative& relative) {
@@ -294,7 +294,7 @@ void Walk(InstallReport& report, std::size_t limit, const WalkProgress& progress
       if (at.level == 0)
         report.error = ErrorText(why);
       else
-        report.unread.push_back({at.path, ErrorText(why)});
+        report.not_looked_into.push_back({at.path, ErrorText(why)});
       continue;
     }
     std::sort(folders.begin(), folders.end());
@@ -342,7 +342,7 @@ void SortFindings(InstallReport& report) {
   by_path(report.programs);
   by_path(report.dlls);
   by_path(report.settings);
-  by_path(report.unread);
+  by_path(report.not_looked_into);
   for (auto* paths :
        {&report.links, &report.settings_folders, &report.fix_files, &report.package_guides})
     std::stable_sort(paths->begin(), paths->end(), WalkOrder);
@@ -356,7 +356,7 @@ bool WherePluginsRead(const std::string& path, FileKind kind, bool txt) {
 }
 
 // What the single-file check says of a file: its exit status, why it cannot
-// be read, the summary line and the file's verdicts.
+// be read, the summary line and the file's warnings.
 template <typename File>
 void TakeCheck(const File& check, const std::string& shown, FoundSettings* found) {
   found->status = ExitStatus(check);
@@ -364,7 +364,7 @@ void TakeCheck(const File& check, const std::string& shown, FoundSettings* found
   if (!check.error.empty()) return;
   found->summary = TextSummary(check);
   while (!found->summary.empty() && found->summary.back() == '\n') found->summary.pop_back();
-  found->file_verdicts = FileVerdicts(check, shown);
+  found->file_warnings = FileWarnings(check, shown);
 }
 
 // The file the plug-ins read of each kind, or in its place NAME.txt: the
@@ -497,8 +497,8 @@ void JudgeSeasonPairs(InstallReport& report) {
     std::vector<std::string> shown;
     for (const std::string& f : files) shown.push_back(Printable(f));
     const std::string fitting = FittingSeasonPlugin(report);
-    report.verdicts.push_back(
-        {InstallProblem::kBothSeasonDlls, files,
+    report.warnings.push_back(
+        {InstallWarningKind::kBothSeasonDlls, files,
          "Both season DLLs where a loader that loads one loads the other too (the same "
          "folder, or a folder and its plugins or scripts folder): " +
              Listed(shown) +
@@ -534,8 +534,8 @@ void JudgeFit(InstallReport& report) {
         // the plug-in fits the game and must stay, but takes the other for the
         // game too.
         if (const FoundProgram* fits = FittingProgram(report, p, d.plugin)) {
-          report.verdicts.push_back(
-              {InstallProblem::kDoesNotFit,
+          report.warnings.push_back(
+              {InstallWarningKind::kDoesNotFit,
                {d.path, p.path},
                Printable(d.path) + " is " + d.plugin + ": it fits " + Printable(fits->path) +
                    ", but by its name the plug-ins take " + Printable(p.path) + " for " +
@@ -549,20 +549,19 @@ void JudgeFit(InstallReport& report) {
                    "."});
           continue;
         }
-        report.verdicts.push_back(
-            {InstallProblem::kDoesNotFit,
-             {d.path, p.path},
-             Printable(d.path) + " is " + d.plugin + ", made for " + c.host +
-                 ", and does not fit " + Printable(p.path) + ": " + reason + ".",
-             "delete it, or move it where your loader does not load it for " + Printable(p.path) +
-                 ": there it would change the wrong bytes."});
+        report.warnings.push_back({InstallWarningKind::kDoesNotFit,
+                                   {d.path, p.path},
+                                   Printable(d.path) + " is " + d.plugin + ", made for " + c.host +
+                                       ", and does not fit " + Printable(p.path) + ": " + reason + ".",
+                                   "delete it, or move it where your loader does not load it for " +
+                                       Printable(p.path) + ": there it would change the wrong bytes."});
       }
     }
   }
   for (const FoundProgram& p : report.programs)
     if (!p.report.error.empty())
-      report.verdicts.push_back(
-          {InstallProblem::kProgramUnreadable,
+      report.warnings.push_back(
+          {InstallWarningKind::kProgramUnreadable,
            {p.path},
            Printable(p.path) + " is named as the game or the editor, but " + p.report.error + ".",
            "the plug-ins work only in the 32-bit Windows game and editor: check that this is "
@@ -584,8 +583,8 @@ void JudgeCopies(InstallReport& report) {
     }
     if (files.size() < 2) continue;
     const std::string mine = VersionText(DatcheckVersion());
-    report.verdicts.push_back(
-        {InstallProblem::kSamePluginTwice, files,
+    report.warnings.push_back(
+        {InstallWarningKind::kSamePluginTwice, files,
          std::string(plugin) + " is here " + std::to_string(files.size()) +
              " times: " + Listed(shown) +
              ". A loader that loads more than one runs the plug-in more than once, and the copy "
@@ -619,8 +618,8 @@ void JudgeAltered(InstallReport& report) {
   const std::string mine = VersionText(DatcheckVersion());
   for (const FoundDll& d : report.dlls) {
     if (d.bytes != DllBytes::kAltered) continue;
-    report.verdicts.push_back(
-        {InstallProblem::kDllAltered,
+    report.warnings.push_back(
+        {InstallWarningKind::kDllAltered,
          {d.path},
          d.by_name ? Printable(d.path) + " has the name of our " + d.plugin +
                          " plug-in but not its version resource, which every DLL we shipped "
@@ -646,20 +645,20 @@ void JudgeVersions(InstallReport& report) {
     const std::string replace =
         "replace it with " + d.plugin + ".dll from the package this datcheck came with.";
     if (!d.version_known)
-      report.verdicts.push_back(
-          {InstallProblem::kOtherVersion,
+      report.warnings.push_back(
+          {InstallWarningKind::kOtherVersion,
            {d.path},
            Printable(d.path) + " is " + d.plugin + ", but its version resource gives no version.",
            replace});
     else if (d.compared < 0)
-      report.verdicts.push_back({InstallProblem::kOtherVersion,
+      report.warnings.push_back({InstallWarningKind::kOtherVersion,
                                  {d.path},
                                  Printable(d.path) + " is " + d.plugin + " " +
                                      VersionText(d.version) + ", older than this datcheck (" +
                                      mine + ").",
                                  replace});
     else
-      report.verdicts.push_back({InstallProblem::kOtherVersion,
+      report.warnings.push_back({InstallWarningKind::kOtherVersion,
                                  {d.path},
                                  Printable(d.path) + " is " + d.plugin + " " +
                                      VersionText(d.version) + ", newer than this datcheck (" +
@@ -694,8 +693,8 @@ void JudgePackage(InstallReport& report) {
       to_copy.push_back(fitting.empty() ? "the one season DLL your game needs (datcheck --game "
                                           "on the game's .exe tells which)"
                                         : fitting + ".dll");
-      report.verdicts.push_back(
-          {InstallProblem::kPackageCopied, files,
+      report.warnings.push_back(
+          {InstallWarningKind::kPackageCopied, files,
            shown +
                " holds a copy of the unpacked package (INSTALL.md and its DLLs): a plug-in "
                "loader does not load DLLs from there, and the plug-ins do not read the settings "
@@ -718,8 +717,8 @@ void JudgePackage(InstallReport& report) {
             " itself, not its folder, into the folder your loader loads plug-ins from; then "
             "delete " +
             shown + ".";
-    report.verdicts.push_back(
-        {InstallProblem::kPackageCopied, files,
+    report.warnings.push_back(
+        {InstallWarningKind::kPackageCopied, files,
          shown + " is the package's folder for " + dll +
              ": a plug-in loader loads plug-ins from its own folder, not from folders inside "
              "it, so the DLL in it is not loaded.",
@@ -750,8 +749,8 @@ void JudgeSettingsFolders(InstallReport& report) {
         if (inside == nullptr && s.kind == kind && FolderPart(s.path) == folder) inside = &s;
       }
     const std::string shown = Printable(folder);
-    report.verdicts.push_back(
-        {InstallProblem::kSettingsIsFolder, files,
+    report.warnings.push_back(
+        {InstallWarningKind::kSettingsIsFolder, files,
          shown + " is a folder, not a file: the plug-ins cannot read it, and " +
              (kind == FileKind::kNames ? "every reserve team keeps the club's name and \" Res\"."
                                        : "the season starts in 2012."),
@@ -793,8 +792,8 @@ void JudgeSettings(InstallReport& report) {
         move += ", named " + name;
       else if (HasTxtEnding(s.path, s.kind))
         move += ", without the .txt at the end";
-      report.verdicts.push_back(
-          {InstallProblem::kSettingsNotRead,
+      report.warnings.push_back(
+          {InstallWarningKind::kSettingsNotRead,
            {s.path},
            what,
            read_one ? "delete it, or carry what you changed in it over to plugins\\" + name + "."
@@ -803,7 +802,7 @@ void JudgeSettings(InstallReport& report) {
     }
     if (s.status == 0) continue;
     if (!s.error.empty()) {
-      report.verdicts.push_back({InstallProblem::kSettingsWarning,
+      report.warnings.push_back({InstallWarningKind::kSettingsWarning,
                                  {s.path},
                                  Printable(s.path) + " cannot be read: " + s.error + ".",
                                  "check that it is a file you can open in Notepad."});
@@ -812,12 +811,12 @@ void JudgeSettings(InstallReport& report) {
     // Each step on a line of its own, so that no command runs into the next.
     std::string what = Printable(s.path) + ": " + s.summary;
     std::string fix;
-    for (const FileVerdict& v : s.file_verdicts) {
+    for (const FileWarning& v : s.file_warnings) {
       what += " " + v.what;
       if (!v.fix.empty()) fix += v.fix + "\n";
     }
-    report.verdicts.push_back(
-        {InstallProblem::kSettingsWarning,
+    report.warnings.push_back(
+        {InstallWarningKind::kSettingsWarning,
          {s.path},
          what,
          fix + (fix.empty() ? "see which lines, and why, with: " : "To see each line: ") +
@@ -857,8 +856,8 @@ void JudgeFixFiles(InstallReport& report) {
     const std::string delete_fresh =
         fresh.empty() ? "" : ", and delete " + Listed(shown_fresh) + ",";
     if (!there && !original.empty())
-      report.verdicts.push_back(
-          {InstallProblem::kFixInterrupted, files,
+      report.warnings.push_back(
+          {InstallWarningKind::kFixInterrupted, files,
            Printable(file) + " is missing, and " + Printable(original) +
                ", the original datcheck --fix keeps, is there: a --fix was stopped before it "
                "put the new file in place, so the plug-ins read no " +
@@ -866,15 +865,15 @@ void JudgeFixFiles(InstallReport& report) {
            "rename " + Printable(original) + " back to " + Printable(NamePart(file)) +
                delete_fresh + " then run datcheck --fix on it again if you want it converted."});
     else if (!there)
-      report.verdicts.push_back(
-          {InstallProblem::kFixInterrupted, files,
+      report.warnings.push_back(
+          {InstallWarningKind::kFixInterrupted, files,
            Printable(file) + " is missing, and " + Listed(shown_fresh) +
                ", the new file datcheck --fix writes, is there: a --fix was stopped before it "
                "put the new file in place.",
            "rename " + shown_fresh[0] + " to " + Printable(NamePart(file)) + "."});
     else
-      report.verdicts.push_back(
-          {InstallProblem::kFixInterrupted, files,
+      report.warnings.push_back(
+          {InstallWarningKind::kFixInterrupted, files,
            Listed(shown_fresh) +
                " is the new file of a datcheck --fix that was stopped before "
                "it put it in place: " +
@@ -886,9 +885,9 @@ void JudgeFixFiles(InstallReport& report) {
 }
 
 void JudgeTheWalk(InstallReport& report) {
-  for (const InstallReport::Unread& u : report.unread)
-    report.verdicts.push_back(
-        {InstallProblem::kFolderNotRead,
+  for (const InstallReport::NotLookedInto& u : report.not_looked_into)
+    report.warnings.push_back(
+        {InstallWarningKind::kFolderNotLookedInto,
          {u.path},
          Printable(u.path) + " could not be looked into (" + u.why +
              "): a DLL or settings file in it is not checked.",
@@ -900,8 +899,8 @@ void JudgeTheWalk(InstallReport& report) {
     if (report.folders_left > report.left.size())
       shown.push_back(Thousands(report.folders_left - report.left.size()) + " more");
     const std::string check = CheckCommand(report, report.left.front(), "--install ");
-    report.verdicts.push_back(
-        {InstallProblem::kStoppedAtLimit, report.left,
+    report.warnings.push_back(
+        {InstallWarningKind::kStoppedAtLimit, report.left,
          "datcheck stopped after " + Thousands(report.entries) +
              " files and folders, its guard against a folder without end. It looked at all "
              "of this folder itself and of the folders plug-in loaders load from (plugins, "
@@ -915,8 +914,8 @@ void JudgeTheWalk(InstallReport& report) {
              check + "; or move what the game does not need out of its folder."});
   }
   if (report.dlls.empty() && report.settings.empty())
-    report.verdicts.push_back(
-        {InstallProblem::kNothingFound,
+    report.warnings.push_back(
+        {InstallWarningKind::kNothingFound,
          {},
          "Nothing of ours here: no plug-in DLL and no settings file in " +
              Printable(report.folder) +
@@ -959,8 +958,8 @@ InstallReport CheckInstallation(const std::string& folder, std::size_t limit,
   JudgeFixFiles(report);
   JudgeTheWalk(report);
   std::stable_sort(
-      report.verdicts.begin(), report.verdicts.end(),
-      [](const InstallVerdict& a, const InstallVerdict& b) { return a.problem < b.problem; });
+      report.warnings.begin(), report.warnings.end(),
+      [](const InstallWarning& a, const InstallWarning& b) { return a.kind < b.kind; });
   Notes(report);
   return report;
 }
@@ -990,7 +989,7 @@ std::string DroppedDllFix(const FoundDll& dll) {
 
 int ExitStatus(const InstallReport& report) {
   if (!report.error.empty()) return 2;
-  return report.verdicts.empty() ? 0 : 1;
+  return report.warnings.empty() ? 0 : 1;
 }
 
 bool HoldsGameOrEditor(const std::string& folder) {

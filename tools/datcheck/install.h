@@ -6,7 +6,7 @@
 // programs the plug-ins act in, the DLLs of ours (known by their version
 // resource, whatever their name) and the settings files wherever they lie.
 // Each program gets the --game check, each settings file where the plug-ins
-// read it the single-file check; the verdicts say what is wrong between
+// read it the single-file check; the warnings say what is wrong between
 // them. Nothing is changed, started or loaded.
 #pragma once
 
@@ -104,11 +104,11 @@ struct FoundSettings {
   // ours; kind is the file it stands for.
   bool misnamed = false;
   // checked: the single-file check's exit status, why the file cannot be
-  // read, what the plug-ins take from it, and its file verdicts.
+  // read, what the plug-ins take from it, and its file warnings.
   int status = 0;
   std::string error;
   std::string summary;
-  std::vector<FileVerdict> file_verdicts;
+  std::vector<FileWarning> file_warnings;
 };
 
 // A DLL of ours by its version resource, whatever its name: path's file
@@ -116,25 +116,25 @@ struct FoundSettings {
 std::optional<FoundDll> IdentifyDll(const std::string& path);
 
 // What is wrong, worst first.
-enum class InstallProblem : std::uint8_t {
-  kBothSeasonDlls,     // both season DLLs where one loader gives a program both
-  kDoesNotFit,         // a DLL of ours and a program here it does not fit
-  kProgramUnreadable,  // a program named as the game or editor that is none
-  kDllAltered,         // our name and version, but not the bytes we shipped
-  kSamePluginTwice,    // two copies, or two versions
-  kOtherVersion,       // older or newer than this datcheck, or of no version
-  kPackageCopied,      // the package's folders, or all of it, inside the game's folder
-  kSettingsNotRead,    // a settings file where the plug-ins do not read it
-  kSettingsIsFolder,   // a folder where the plug-ins read a settings file
-  kFixInterrupted,     // what a --fix that was stopped half-way leaves
-  kSettingsWarning,    // one they read whose own check warns, or that cannot be read
-  kFolderNotRead,      // a folder below that cannot be listed
+enum class InstallWarningKind : std::uint8_t {
+  kBothSeasonDlls,       // both season DLLs where one loader gives a program both
+  kDoesNotFit,           // a DLL of ours and a program here it does not fit
+  kProgramUnreadable,    // a program named as the game or editor that is none
+  kDllAltered,           // our name and version, but not the bytes we shipped
+  kSamePluginTwice,      // two copies, or two versions
+  kOtherVersion,         // older or newer than this datcheck, or of no version
+  kPackageCopied,        // the package's folders, or all of it, inside the game's folder
+  kSettingsNotRead,      // a settings file where the plug-ins do not read it
+  kSettingsIsFolder,     // a folder where the plug-ins read a settings file
+  kFixInterrupted,       // what a --fix that was stopped half-way leaves
+  kSettingsWarning,      // one they read whose own check warns, or that cannot be read
+  kFolderNotLookedInto,  // a folder below that cannot be listed
   kStoppedAtLimit,
   kNothingFound,  // no DLL of ours and no settings file
 };
 
-struct InstallVerdict {
-  InstallProblem problem;
+struct InstallWarning {
+  InstallWarningKind kind;
   std::vector<std::string> files;  // what it is about
   std::string what;                // what is wrong, in a player's words
   std::string fix;                 // what to do
@@ -150,16 +150,16 @@ struct InstallReport {
   std::vector<FoundProgram> programs;
   std::vector<FoundDll> dlls;
   std::vector<FoundSettings> settings;
-  struct Unread {
+  struct NotLookedInto {
     std::string path, why;
   };
-  std::vector<Unread> unread;      // folders below that cannot be listed
-  std::vector<std::string> links;  // links to folders, not followed
+  std::vector<NotLookedInto> not_looked_into;  // folders below that cannot be listed
+  std::vector<std::string> links;     // links to folders, not followed
   // Found on the way, judged afterwards: folders named as a settings file,
   // --fix's files beside a settings file (NAME.orig, its new file), and the
   // package's INSTALL.md.
   std::vector<std::string> settings_folders, fix_files, package_guides;
-  std::vector<InstallVerdict> verdicts;
+  std::vector<InstallWarning> warnings;
   std::vector<std::string> notes;  // what it cannot tell, which is no warning
 };
 
@@ -196,7 +196,7 @@ std::string DroppedDllFix(const FoundDll& dll);
 // What a DLL's bytes are to this datcheck (DllBytes), from the whole file.
 void JudgeBytes(std::span<const std::uint8_t> bytes, FoundDll* dll);
 
-// Short names of the problems, for --json.
-const char* ProblemCode(InstallProblem problem);
+// Short names of the warnings, for --json.
+const char* InstallWarningCode(InstallWarningKind kind);
 
 }  // namespace datcheck

@@ -96,23 +96,23 @@ std::string TextInstall(const InstallReport& report) {
   for (const FoundSettings& s : report.settings)
     out += Wrapped(Printable(s.path) + ": " + SettingsText(s), "  ", "    ");
 
-  if (!report.links.empty() || !report.unread.empty()) {
+  if (!report.links.empty() || !report.not_looked_into.empty()) {
     out += "Not looked into:\n";
     for (const std::string& link : report.links)
       out += Wrapped(Printable(link) + ": a link to a folder, not followed", "  ", "    ");
-    for (const InstallReport::Unread& u : report.unread)
+    for (const InstallReport::NotLookedInto& u : report.not_looked_into)
       out += Wrapped(Printable(u.path) + ": " + u.why, "  ", "    ");
   }
 
-  if (report.verdicts.empty()) {
+  if (report.warnings.empty()) {
     out += "\nNothing wrong found.\n";
   } else {
-    out += "\n" + Plural(report.verdicts.size(), "warning", "warnings") + ", worst first:\n";
-    for (std::size_t i = 0; i < report.verdicts.size(); ++i) {
+    out += "\n" + Plural(report.warnings.size(), "warning", "warnings") + ", worst first:\n";
+    for (std::size_t i = 0; i < report.warnings.size(); ++i) {
       const std::string number = std::to_string(i + 1) + ". ";
       const std::string indent(number.size(), ' ');
-      out += Wrapped(report.verdicts[i].what, number, indent);
-      out += Wrapped("To fix: " + report.verdicts[i].fix, indent, indent);
+      out += Wrapped(report.warnings[i].what, number, indent);
+      out += Wrapped("To fix: " + report.warnings[i].fix, indent, indent);
     }
   }
   for (const std::string& note : report.notes) out += "\n" + Wrapped(note, "", "");
@@ -174,8 +174,8 @@ std::string JsonSettings(const FoundSettings& s) {
                     ",\"exit\":" + (s.checked ? std::to_string(s.status) : "null") +
                     ",\"error\":" + OrNull(s.error) + ",\"summary\":" + OrNull(s.summary) +
                     ",\"file_warnings\":[";
-  for (std::size_t i = 0; i < s.file_verdicts.size(); ++i) {
-    const FileVerdict& v = s.file_verdicts[i];
+  for (std::size_t i = 0; i < s.file_warnings.size(); ++i) {
+    const FileWarning& v = s.file_warnings[i];
     out += std::string(i == 0 ? "" : ",") + "{\"code\":" + JsonString(v.code) +
            ",\"message\":" + JsonString(v.what) + ",\"fix\":" + OrNull(v.fix) + "}";
   }
@@ -263,14 +263,14 @@ std::string JsonInstall(const InstallReport& report) {
   for (std::size_t i = 0; i < report.settings.size(); ++i)
     out += (i == 0 ? "" : ",") + JsonSettings(report.settings[i]);
   out += "],\"links\":" + Strings(report.links) + ",\"not_looked_into\":[";
-  for (std::size_t i = 0; i < report.unread.size(); ++i)
+  for (std::size_t i = 0; i < report.not_looked_into.size(); ++i)
     out += std::string(i == 0 ? "" : ",") +
-           "{\"folder\":" + JsonString(Printable(report.unread[i].path)) +
-           ",\"why\":" + JsonString(report.unread[i].why) + "}";
+           "{\"folder\":" + JsonString(Printable(report.not_looked_into[i].path)) +
+           ",\"why\":" + JsonString(report.not_looked_into[i].why) + "}";
   out += "],\"warnings\":[";
-  for (std::size_t i = 0; i < report.verdicts.size(); ++i) {
-    const InstallVerdict& v = report.verdicts[i];
-    out += std::string(i == 0 ? "" : ",") + "{\"code\":" + JsonString(ProblemCode(v.problem)) +
+  for (std::size_t i = 0; i < report.warnings.size(); ++i) {
+    const InstallWarning& v = report.warnings[i];
+    out += std::string(i == 0 ? "" : ",") + "{\"code\":" + JsonString(InstallWarningCode(v.kind)) +
            ",\"files\":" + Strings(v.files) + ",\"message\":" + JsonString(v.what) +
            ",\"fix\":" + JsonString(v.fix) + "}";
   }

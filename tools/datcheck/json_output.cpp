@@ -84,7 +84,7 @@ std::string Text(const RawLine& raw) {
 std::string Plan(std::int32_t year) {
   const PatchInputs inputs{year, {}};
   std::string out = "{\"start_date_message\":" + JsonString(StartDateText(year));
-  for (const PlanTable& t : kPlanTables) {
+  for (const SeasonTable& t : kSeasonTables) {
     out += ",\"" + std::string(t.code) + "\":[";
     const char* comma = "";
     for (const PatchSite& site : t.sites) {
@@ -109,14 +109,14 @@ std::string Tail(const File& check) {
 
 // What both kinds add last, before the exit status.
 template <typename File>
-std::string FileResults(const File& check, const std::vector<FileVerdict>& verdicts) {
+std::string FileResults(const File& check, const std::vector<FileWarning>& warnings) {
   std::string out = ",\"warned\":" + std::to_string(check.warned) +
                     ",\"encoding\":" + JsonString(EncodingCode(check.encoding)) +
                     ",\"byte_order_mark\":" + Bool(check.encoding.mark) +
                     ",\"code_page\":" + std::to_string(check.encoding.code_page) +
                     ",\"file_warnings\":[";
   const char* comma = "";
-  for (const FileVerdict& v : verdicts) {
+  for (const FileWarning& v : warnings) {
     out += std::string(comma) + "{\"code\":" + JsonString(v.code) +
            ",\"message\":" + JsonString(v.what) +
            ",\"fix\":" + (v.fix.empty() ? "null" : JsonString(v.fix)) + "}";
@@ -193,20 +193,20 @@ std::string CodePageReading(const NamesFile& check) {
 
 }  // namespace
 
-std::string JsonTail(const NamesFile& check, const std::vector<FileVerdict>& verdicts) {
+std::string JsonTail(const NamesFile& check, const std::vector<FileWarning>& warnings) {
   return Tail(check) + ",\"country_entries\":" + std::to_string(check.country_entries) +
          ",\"team_entries\":" + std::to_string(check.team_entries) +
          ",\"stopped_at\":" + LineOrNull(check.stopped, check.stop_offset) +
          ",\"stopped_line\":" + LineOrNull(check.stopped, check.stop_line) +
-         FileResults(check, verdicts) + CodePageReading(check);
+         FileResults(check, warnings) + CodePageReading(check);
 }
 
-std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& verdicts,
+std::string JsonTail(const SeasonFile& check, const std::vector<FileWarning>& warnings,
                      bool with_plan) {
   std::string out = Tail(check) + ",\"year\":" + std::to_string(check.year) +
                     ",\"year_line\":" + LineOrNull(check.has_year, check.year_line);
   if (with_plan && check.error.empty()) out += ",\"plan\":" + Plan(check.year);
-  return out + FileResults(check, verdicts);
+  return out + FileResults(check, warnings);
 }
 
 std::string JsonFix(const FixResult& fix) {

@@ -21,10 +21,10 @@ std::string JsonHead(const std::string& shown_name, FileKind kind);
 std::string JsonLine(const NamesLine& line);
 std::string JsonLine(const SeasonLine& line);
 
-// ],... the file's results and its verdicts. with_plan adds the season
+// ],... the file's results and its warnings. with_plan adds the season
 // plug-ins' writes for the year.
-std::string JsonTail(const NamesFile& check, const std::vector<FileVerdict>& verdicts);
-std::string JsonTail(const SeasonFile& check, const std::vector<FileVerdict>& verdicts,
+std::string JsonTail(const NamesFile& check, const std::vector<FileWarning>& warnings);
+std::string JsonTail(const SeasonFile& check, const std::vector<FileWarning>& warnings,
                      bool with_plan);
 
 // ,"fix":{...}: what --fix did (fixed, nothing to fix, or refused and why),

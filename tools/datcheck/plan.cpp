@@ -44,10 +44,9 @@ PlannedSite TableRow(const PatchSite& row, std::int32_t year) {
   return site;
 }
 
-PluginPlan SeasonPlan(const char* plugin, const char* host, std::span<const PatchSite> table,
-                      std::int32_t year) {
-  PluginPlan plan{plugin, host, Evidence::kSeasonYears, {}};
-  for (const PatchSite& row : table) plan.sites.push_back(TableRow(row, year));
+PluginPlan SeasonPlan(const SeasonTable& table, std::int32_t year) {
+  PluginPlan plan{table.plugin, table.host, Evidence::kSeasonYears, {}};
+  for (const PatchSite& row : table.sites) plan.sites.push_back(TableRow(row, year));
   return plan;
 }
 
@@ -79,14 +78,14 @@ std::vector<PluginPlan> PluginsActingIn(ProgramRole role, const std::u16string& 
                                         std::int32_t year) {
   switch (role) {
     case ProgramRole::kGame:
-      return {SeasonPlan("season_year_a", "game build A", SeasonSitesGameA, year),
-              SeasonPlan("season_year_b", "game build B", SeasonSitesGameB, year),
+      return {SeasonPlan(kSeasonTableGameA, year),
+              SeasonPlan(kSeasonTableGameB, year),
               CharTablesPlan(),
               {"reserve_names", "game", Evidence::kNone, {Jump(kGameReserveNameSite)}}};
     case ProgramRole::kEditor: {
       const bool build13 =
           EditorReserveNameSite(editor_version.c_str()) == kEditor13ReserveNameSite;
-      return {SeasonPlan("season_year_a", "editor", SeasonSitesEditor, year),
+      return {SeasonPlan(kSeasonTableEditor, year),
               {"reserve_names",
                build13 ? "editor build 13" : "editor, a build other than 13",
                Evidence::kNone,

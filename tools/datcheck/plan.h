@@ -15,19 +15,25 @@
 
 namespace datcheck {
 
-struct PlanTable {
-  const char* plugin;
+// A season plug-in's table of writes for one host: what --plan lists, and
+// what --game and --running check.
+struct SeasonTable {
+  const char* plugin;  // "season_year_b", as PluginPlan
   const char* host;
   const char* code;  // the table's name in --json
   std::span<const hostpatch::PatchSite> sites;
   bool after_start_date;  // written after the start-date message
 };
 
-inline constexpr PlanTable kPlanTables[] = {
-    {"season_year_b.dll", "game build B", "season_year_b_game", SeasonSitesGameB, false},
-    {"season_year_a.dll", "game build A", "season_year_a_game", SeasonSitesGameA, true},
-    {"season_year_a.dll", "editor", "season_year_a_editor", SeasonSitesEditor, true},
+// In the order --plan lists them.
+inline constexpr SeasonTable kSeasonTables[] = {
+    {"season_year_b", "game build B", "season_year_b_game", SeasonSitesGameB, false},
+    {"season_year_a", "game build A", "season_year_a_game", SeasonSitesGameA, true},
+    {"season_year_a", "editor", "season_year_a_editor", SeasonSitesEditor, true},
 };
+inline constexpr const SeasonTable& kSeasonTableGameB = kSeasonTables[0];
+inline constexpr const SeasonTable& kSeasonTableGameA = kSeasonTables[1];
+inline constexpr const SeasonTable& kSeasonTableEditor = kSeasonTables[2];
 
 // The message season_year_a.dll shows for year.
 std::string StartDateText(std::int32_t year);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "plan.h"
 
 namespace datcheck {
@@ -51,9 +52,8 @@ struct PluginCheck {
   std::vector<SiteCheck> sites;
 };
 
-// A 32-bit season year is read from the row's four bytes now, less its addend.
-inline constexpr std::int32_t kFirstSeasonYear = 1900;
-inline constexpr std::int32_t kLastSeasonYear = 2200;
+// A 32-bit season year is read from the row's four bytes now, less its
+// addend, and judged against kFirstSeasonYear..kLastSeasonYear (check.h).
 
 // Bigger files are not read: no program of the game comes near.
 inline constexpr std::uint64_t kMaxProgramBytes = 512u << 20;

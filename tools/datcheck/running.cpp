@@ -12,21 +12,21 @@
 
 namespace datcheck {
 
-const char* RunningProblemCode(RunningProblem problem) {
-  switch (problem) {
-    case RunningProblem::kBothSeasonDlls:
+const char* RunningWarningCode(RunningWarningKind kind) {
+  switch (kind) {
+    case RunningWarningKind::kBothSeasonDlls:
       return "both_season_dlls";
-    case RunningProblem::kSamePluginTwice:
+    case RunningWarningKind::kSamePluginTwice:
       return "same_plugin_twice";
-    case RunningProblem::kValuesNotOurs:
+    case RunningWarningKind::kValuesNotOurs:
       return "values_not_ours";
-    case RunningProblem::kHookElsewhere:
+    case RunningWarningKind::kHookElsewhere:
       return "hook_elsewhere";
-    case RunningProblem::kNotHooked:
+    case RunningWarningKind::kNotHooked:
       return "not_hooked";
-    case RunningProblem::kNoneOfOurs:
+    case RunningWarningKind::kNoneOfOurs:
       return "none_of_ours";
-    case RunningProblem::kNotRead:
+    case RunningWarningKind::kNotRead:
       return "not_read";
   }
   return "";
@@ -230,9 +230,9 @@ RunningPlugin JudgePlugin(const ProcessView& process, const RunningProgram& prog
   return plugin;
 }
 
-void AddVerdict(RunningReport& report, RunningProblem problem, const RunningProgram& program,
+void AddWarning(RunningReport& report, RunningWarningKind kind, const RunningProgram& program,
                 std::string what, std::string fix) {
-  report.verdicts.push_back({problem, program.pid, std::move(what), std::move(fix)});
+  report.warnings.push_back({kind, program.pid, std::move(what), std::move(fix)});
 }
 
 std::string WrongPlaces(const RunningPlugin& plugin) {
@@ -248,14 +248,14 @@ std::string WrongPlaces(const RunningPlugin& plugin) {
 
 void JudgeProgram(RunningReport& report, const RunningProgram& p) {
   if (!p.error.empty()) {
-    AddVerdict(report, RunningProblem::kNotRead, p,
+    AddWarning(report, RunningWarningKind::kNotRead, p,
                ProcessName(p) + " may not be read: " + p.error + ".",
                "Run datcheck as the user the game runs as (or, for a game started as "
                "administrator, from a command prompt started as administrator).");
     return;
   }
   if (p.plugins.empty()) {
-    AddVerdict(report, RunningProblem::kNoneOfOurs, p,
+    AddWarning(report, RunningWarningKind::kNoneOfOurs, p,
                ProcessName(p) + " runs with none of our DLLs loaded.",
                "Check the installation with datcheck --install: is the plug-in loader "
                "there, and are the DLLs in the folder it loads from?");
@@ -265,7 +265,7 @@ void JudgeProgram(RunningReport& report, const RunningProgram& p) {
   for (const RunningPlugin& plugin : p.plugins) by_name[plugin.dll.plugin].push_back(&plugin);
   if (by_name.count("season_year_a") != 0 && by_name.count("season_year_b") != 0 &&
       p.role == ProgramRole::kGame)
-    AddVerdict(report, RunningProblem::kBothSeasonDlls, p,
+    AddWarning(report, RunningWarningKind::kBothSeasonDlls, p,
                ProcessName(p) +
                    " has both season plug-ins loaded: each writes the year into its own "
                    "build's places, and one of the two is not this game's build.",
@@ -275,7 +275,7 @@ void JudgeProgram(RunningReport& report, const RunningProgram& p) {
     if (copies.size() < 2) continue;
     std::string files;
     for (const RunningPlugin* c : copies) files += (files.empty() ? "" : " and ") + c->dll.path;
-    AddVerdict(report, RunningProblem::kSamePluginTwice, p,
+    AddWarning(report, RunningWarningKind::kSamePluginTwice, p,
                ProcessName(p) + " has " + name + " loaded " + std::to_string(copies.size()) +
                    " times: " + Printable(files) + ".",
                "Remove all but one copy: the loader loads every one it finds.");
@@ -285,7 +285,7 @@ void JudgeProgram(RunningReport& report, const RunningProgram& p) {
     const PlaceReading* jump = FirstJump(plugin);
     switch (plugin.state) {
       case PluginState::kValuesNotOurs:
-        AddVerdict(report, RunningProblem::kValuesNotOurs, p,
+        AddWarning(report, RunningWarningKind::kValuesNotOurs, p,
                    who + ": not what the plug-in writes at " + WrongPlaces(plugin) +
                        ": something changed it after the plug-in loaded, or the game is a "
                        "build the plug-in does not fit.",
@@ -293,20 +293,20 @@ void JudgeProgram(RunningReport& report, const RunningProgram& p) {
                    "the game with datcheck --game.");
         break;
       case PluginState::kHookElsewhere:
-        AddVerdict(report, RunningProblem::kHookElsewhere, p,
+        AddWarning(report, RunningWarningKind::kHookElsewhere, p,
                    who + ": " + JumpText(*jump) +
                        ", not into the plug-in: another plug-in hooked the same routine.",
                    "Remove the other plug-in that replaces this routine, or this one.");
         break;
       case PluginState::kNotHooked:
-        AddVerdict(
-            report, RunningProblem::kNotHooked, p,
+        AddWarning(
+            report, RunningWarningKind::kNotHooked, p,
             who + ": " + JumpText(*jump) + ": the routine the plug-in replaces is not hooked.",
             "Restart the game; if it stays so, the game is not a build the plug-in "
             "fits (datcheck --game tells).");
         break;
       case PluginState::kNotRead:
-        AddVerdict(report, RunningProblem::kNotRead, p, who + ": " + UnreadText(plugin) + ".",
+        AddWarning(report, RunningWarningKind::kNotRead, p, who + ": " + UnreadText(plugin) + ".",
                    "The game's memory is not laid out as the plug-in expects: check the game "
                    "with datcheck --game.");
         break;
@@ -337,8 +337,8 @@ RunningReport JudgeRunning(const std::vector<ProcessView>& processes) {
   }
   for (const RunningProgram& p : report.programs) JudgeProgram(report, p);
   std::stable_sort(
-      report.verdicts.begin(), report.verdicts.end(),
-      [](const RunningVerdict& a, const RunningVerdict& b) { return a.problem < b.problem; });
+      report.warnings.begin(), report.warnings.end(),
+      [](const RunningWarning& a, const RunningWarning& b) { return a.kind < b.kind; });
   return report;
 }
 
@@ -357,7 +357,7 @@ RunningReport CheckRunning() {
 
 int ExitStatus(const RunningReport& report) {
   if (!report.error.empty()) return 2;
-  return report.verdicts.empty() ? 0 : 1;
+  return report.warnings.empty() ? 0 : 1;
 }
 
 }  // namespace datcheck

@@ -81,7 +81,7 @@ struct RunningProgram {
   std::vector<RunningPlugin> plugins;
 };
 
-enum class RunningProblem : std::uint8_t {
+enum class RunningWarningKind : std::uint8_t {
   kBothSeasonDlls,  // season_year_a and season_year_b in one process
   kSamePluginTwice,
   kValuesNotOurs,
@@ -91,8 +91,8 @@ enum class RunningProblem : std::uint8_t {
   kNotRead,     // a process that may not be read, or places that cannot be
 };
 
-struct RunningVerdict {
-  RunningProblem problem;
+struct RunningWarning {
+  RunningWarningKind kind;
   std::uint32_t pid = 0;
   std::string what, fix;
 };
@@ -100,7 +100,7 @@ struct RunningVerdict {
 struct RunningReport {
   std::string error;  // why the processes cannot be listed
   std::vector<RunningProgram> programs;
-  std::vector<RunningVerdict> verdicts;  // worst first
+  std::vector<RunningWarning> warnings;  // worst first
 };
 
 // The judging, over processes as the system (or a test) shows them. The
@@ -114,7 +114,7 @@ RunningReport CheckRunning();
 // cannot be listed.
 int ExitStatus(const RunningReport& report);
 
-const char* RunningProblemCode(RunningProblem problem);
+const char* RunningWarningCode(RunningWarningKind kind);
 const char* PluginStateCode(PluginState state);
 
 std::string TextRunning(const RunningReport& report);

@@ -118,9 +118,9 @@ std::string TextRunning(const RunningReport& report) {
       if (plugin.state != PluginState::kInPlace) out += WrongPlaceLines(plugin);
     }
   }
-  if (report.verdicts.empty()) return out + "\nNo warnings.\n";
+  if (report.warnings.empty()) return out + "\nNo warnings.\n";
   out += "\nWarnings:\n";
-  for (const RunningVerdict& v : report.verdicts) {
+  for (const RunningWarning& v : report.warnings) {
     out += Wrapped(v.what, "  ! ", "    ");
     out += Wrapped(v.fix, "    Fix: ", "    ");
   }
@@ -131,9 +131,9 @@ std::string JsonRunning(const RunningReport& report) {
   std::string programs, warnings;
   for (const RunningProgram& p : report.programs)
     programs += (programs.empty() ? "" : ",") + ProgramJson(p);
-  for (const RunningVerdict& v : report.verdicts)
+  for (const RunningWarning& v : report.warnings)
     warnings += std::string(warnings.empty() ? "" : ",") +
-                "{\"code\":" + JsonString(RunningProblemCode(v.problem)) +
+                "{\"code\":" + JsonString(RunningWarningCode(v.kind)) +
                 ",\"pid\":" + std::to_string(v.pid) + ",\"message\":" + JsonString(v.what) +
                 ",\"fix\":" + JsonString(v.fix) + "}";
   return "{\"datcheck_version\":" + JsonString(VersionText(DatcheckVersion())) + ",\"programs\":[" +

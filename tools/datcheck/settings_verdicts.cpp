@@ -74,7 +74,7 @@ std::string NamesTaken(const NamesFile& check) {
   return out;
 }
 
-// The verdict on a names file in UTF-16 or "ANSI": what it is, what the
+// The warning on a names file in UTF-16 or "ANSI": what it is, what the
 // plug-in takes, and for "ANSI" the first names as --fix would write them in
 // its code page, for the player to check (a code page is a guess from the
 // system, or the one --codepage named).
@@ -105,7 +105,7 @@ std::string SeasonTaken(const SeasonFile& check) {
              : "they find no key line in it and use " + std::to_string(kDefaultSeasonStartYear);
 }
 
-// The fix of a file's verdict: the way by hand, and --fix where it will
+// The fix of a file's warning: the way by hand, and --fix where it will
 // succeed; where it will not, why.
 std::string FixAdvice(const std::string& by_hand, const FixPreview& fix,
                       const std::string& shown_path) {
@@ -229,7 +229,7 @@ std::string WarningText(const SeasonLine& line, SeasonWarning warning) {
   switch (warning) {
     case SeasonWarning::kImplausibleYear:
       return std::to_string(line.year) + " is not a calendar year from " +
-             std::to_string(kFirstPlausibleYear) + " to " + std::to_string(kLastPlausibleYear) +
+             std::to_string(kFirstSeasonYear) + " to " + std::to_string(kLastSeasonYear) +
              ", yet the season plug-ins take it";
     case SeasonWarning::kTextAfterYear:
       return "the year ends before " + Quoted(line.after_year) + ": the season plug-ins read " +
@@ -300,9 +300,9 @@ std::string SlipText(const SeasonLine& line) {
   return "";
 }
 
-std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string& shown_path) {
-  std::vector<FileVerdict> out;
-  if (check.txt_ending) out.push_back(NameVerdict(FileKind::kNames));
+std::vector<FileWarning> FileWarnings(const NamesFile& check, const std::string& shown_path) {
+  std::vector<FileWarning> out;
+  if (check.txt_ending) out.push_back(NameWarning(FileKind::kNames));
   const FileEncoding& e = check.encoding;
   switch (e.encoding) {
     case Encoding::kUtf8:
@@ -345,9 +345,9 @@ std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string&
   return out;
 }
 
-std::vector<FileVerdict> FileVerdicts(const SeasonFile& check, const std::string& shown_path) {
-  std::vector<FileVerdict> out;
-  if (check.txt_ending) out.push_back(NameVerdict(FileKind::kSeason));
+std::vector<FileWarning> FileWarnings(const SeasonFile& check, const std::string& shown_path) {
+  std::vector<FileWarning> out;
+  if (check.txt_ending) out.push_back(NameWarning(FileKind::kSeason));
   const FileEncoding& e = check.encoding;
   const char* const in_notepad = "in Notepad, File > Save As, Encoding \"ANSI\", Save";
   if (e.encoding == Encoding::kUtf16Le || e.encoding == Encoding::kUtf16Be) {
@@ -395,8 +395,8 @@ std::string ReplacedText(const Replaced& replaced) {
          ") on line " + std::to_string(replaced.line);
 }
 
-FileVerdict NameVerdict(FileKind kind) {
-  const std::string name = FileName(kind);
+FileWarning NameWarning(FileKind kind) {
+  const std::string name = kind == FileKind::kNames ? kNamesFileName : kSeasonFileName;
   return {"file_name",
           "Named " + name + kTxtEnding + ": the plug-ins open only " + name +
               " (Windows may be hiding the \"" + kTxtEnding + "\" at the end of the name).",

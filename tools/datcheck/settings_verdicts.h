@@ -29,19 +29,19 @@ std::string SlipText(const NamesLine& line);
 std::string SlipText(const SeasonLine& line);
 
 // What the file as a whole gives to say: its encoding, its name.
-struct FileVerdict {
+struct FileWarning {
   const char* code;  // "file_name", "encoding" or "line_ends"
   std::string what;  // what it is and what the plug-in makes of it
   std::string fix;   // "" for a remark that needs no fix
 };
 
 // shown_path is the file as the player named it, for the --fix command line.
-// The name's verdict comes first, then the encoding's, then the line ends'.
+// The name's warning comes first, then the encoding's, then the line ends'.
 // --fix is offered only where it will succeed.
-std::vector<FileVerdict> FileVerdicts(const NamesFile& check, const std::string& shown_path);
-std::vector<FileVerdict> FileVerdicts(const SeasonFile& check, const std::string& shown_path);
-// The verdict on a file named FILE.dat.txt, whose plug-in opens only FILE.dat.
-FileVerdict NameVerdict(FileKind kind);
+std::vector<FileWarning> FileWarnings(const NamesFile& check, const std::string& shown_path);
+std::vector<FileWarning> FileWarnings(const SeasonFile& check, const std::string& shown_path);
+// The warning on a file named FILE.dat.txt, whose plug-in opens only FILE.dat.
+FileWarning NameWarning(FileKind kind);
 
 // A character --fix replaced: what a player reads, the character, its code
 // ("U+0141", CodePointText) and its line. The text of --fix lists the first

@@ -115,7 +115,7 @@ std::string TextHeader(const std::string& shown_name, FileKind kind, bool txt_en
   std::string out =
       shown_name + (kind == FileKind::kNames ? ": reserve-team names\n" : ": season settings\n");
   if (txt_ending) {
-    const FileVerdict name = NameVerdict(kind);
+    const FileWarning name = NameWarning(kind);
     out += Wrapped(name.what, "", "") + Wrapped("To fix: " + name.fix, "", "") +
            "What the plug-in would make of it under that name:\n";
   }
@@ -197,10 +197,11 @@ std::string TextSummary(const SeasonFile& check) {
   return Summary(check, what) + "\n";
 }
 
-std::string TextVerdicts(const std::vector<FileVerdict>& verdicts, const std::string& shown_name) {
+std::string TextFileWarnings(const std::vector<FileWarning>& warnings,
+                             const std::string& shown_name) {
   const std::string whole[] = {shown_name};
   std::string out;
-  for (const FileVerdict& v : verdicts) {
+  for (const FileWarning& v : warnings) {
     if (std::string_view(v.code) == "file_name") continue;
     out += Wrapped(v.what, "", "", whole);
     if (!v.fix.empty()) out += Wrapped("To fix: " + v.fix, "", "", whole);
@@ -252,8 +253,8 @@ std::string TextFix(const std::string& shown_name, const FixResult& fix) {
 std::string TextPlan(std::int32_t year) {
   const PatchInputs inputs{year, {}};
   std::string out = "\nWhat the season plug-ins write for " + std::to_string(year) + ":\n";
-  for (const PlanTable& t : kPlanTables) {
-    out += std::string(t.plugin) + " in " + t.host + ": " + std::to_string(t.sites.size()) +
+  for (const SeasonTable& t : kSeasonTables) {
+    out += std::string(t.plugin) + ".dll in " + t.host + ": " + std::to_string(t.sites.size()) +
            (t.sites.size() == 1 ? " write" : " writes");
     if (t.after_start_date) out += ", after the message \"" + StartDateText(year) + "\"";
     out += "\n";

@@ -1,5 +1,5 @@
 // Writes datcheck's text output for a player: a settings file's table of
-// lines, its summary and verdicts, what --fix did, --plan, and the --game
+// lines, its summary and warnings, what --fix did, --plan, and the --game
 // report, each line at most kReportWidth columns (printable.h).
 #pragma once
 
@@ -27,10 +27,11 @@ std::string TextLine(const SeasonLine& line, std::uint64_t year_line);
 std::string TextSummary(const NamesFile& check);
 std::string TextSummary(const SeasonFile& check);
 
-// The file's verdicts, each with its fix on a line of its own; the name's
-// verdict is left out, as TextHeader leads with it. shown_name is never
+// The file's warnings, each with its fix on a line of its own; the name's
+// warning is left out, as TextHeader leads with it. shown_name is never
 // broken across lines.
-std::string TextVerdicts(const std::vector<FileVerdict>& verdicts, const std::string& shown_name);
+std::string TextFileWarnings(const std::vector<FileWarning>& warnings,
+                             const std::string& shown_name);
 
 // What --fix did (fixed, or nothing to fix), and a blank line before the
 // check of the file.
