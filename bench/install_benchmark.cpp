@@ -18,7 +18,7 @@
 #include <string>
 
 #include "datcheck/game_programs.h"
-#include "install.h"
+#include "datcheck/install.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ else()
   set(body "  static constexpr ReleaseDll kDlls[] = {\n${rows}  };\n  return kDlls;\n")
 endif()
 set(text "// Made by cmake/release_dlls.cmake from the DLLs of this build: not edited by hand.
-#include \"release_dlls.h\"
+#include \"datcheck/release_dlls.h\"
 
 namespace datcheck {
 

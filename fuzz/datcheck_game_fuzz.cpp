@@ -17,11 +17,13 @@
 #include <optional>
 #include <string>
 
+#include "datcheck/game.h"
+#include "datcheck/game_json.h"
+#include "datcheck/game_text.h"
+#include "datcheck/settings_json.h"
+#include "datcheck/settings_text.h"
 #include "fuzz_input_file.h"
-#include "json_output.h"
-#include "program.h"
 #include "support/json_reader.h"
-#include "text_output.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "printable.h"
+#include "datcheck/printable.h"
 #include "reserve_name_hooks.h"
 #include "run_datcheck.h"
 #include "season_settings.h"

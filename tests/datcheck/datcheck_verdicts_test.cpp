@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
-#include "settings_verdicts.h"
+#include "datcheck/settings.h"
+#include "datcheck/settings_words.h"
 #include "support/scratch_directory.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // What a settings file is saved as, and the conversions of --fix.
-#include "encoding.h"
+#include "datcheck/encoding.h"
 
 #include <gtest/gtest.h>
 

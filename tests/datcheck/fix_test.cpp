@@ -2,7 +2,7 @@
 // alone, or nothing at all: it refuses what it cannot convert faithfully,
 // never overwrites FILE.orig, and touches no path but FILE, FILE.orig and its
 // own new file beside them.
-#include "fix.h"
+#include "datcheck/fix.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "file_errors.h"
-#include "platform.h"
+#include "datcheck/file_errors.h"
+#include "datcheck/platform.h"
 #include "run_datcheck.h"
 #include "support/access_checks.h"
 #include "support/json_reader.h"

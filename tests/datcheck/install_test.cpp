@@ -1,7 +1,7 @@
 // datcheck --install: the table of installations run by the native program,
 // the report a player reads for a wrong one, how far it looks, the folder
 // it takes without arguments, and JSON for names that are no UTF-8.
-#include "install.h"
+#include "datcheck/install.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "datcheck/platform.h"
 #include "installations.h"
-#include "platform.h"
 #include "run_datcheck.h"
 #include "support/scratch_directory.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "datcheck/command_line.h"
 
 namespace datcheck_test {
 

@@ -3,7 +3,7 @@
 // the memory a map filled from the oracle's rows as each plug-in leaves the
 // game or the editor, then spoilt the ways a player's game can be. The
 // reading of real processes is proven under Wine (tests/wine/running_wine_test.cpp).
-#include "running.h"
+#include "datcheck/running.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "datcheck/running_json.h"
+#include "datcheck/running_text.h"
 #include "run_datcheck.h"
 #include "support/json_reader.h"
 #include "support/oracle.h"

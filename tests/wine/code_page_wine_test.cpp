@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/code_page.h"
-#include "platform.h"
+#include "datcheck/platform.h"
 #include "wine_session.h"
 
 namespace {

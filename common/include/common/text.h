@@ -21,6 +21,8 @@ std::string HexBytes(std::span<const std::uint8_t> bytes);
 // \u00XX, well-formed UTF-8 as it is, and each byte that does not start a
 // well-formed character as U+FFFD, so the result is always valid UTF-8.
 std::string JsonString(std::string_view text);
+// value as JSON: true or false.
+inline const char* JsonBool(bool value) { return value ? "true" : "false"; }
 
 // text with A-Z folded to a-z.
 std::string AsciiLowered(std::string_view text);

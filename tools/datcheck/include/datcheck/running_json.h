@@ -1,0 +1,12 @@
+// Writes datcheck --running's report as one JSON object.
+#pragma once
+
+#include <string>
+
+#include "datcheck/running.h"
+
+namespace datcheck {
+
+std::string JsonRunning(const RunningReport& report);
+
+}  // namespace datcheck

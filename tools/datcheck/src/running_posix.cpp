@@ -1,0 +1,15 @@
+// Implements running_platform.h natively: the plug-ins run only inside the
+// Windows game, so there is no process of theirs to read here.
+#include "datcheck/running_platform.h"
+
+namespace datcheck::platform {
+
+bool RunningPrograms(const std::function<bool(const std::string& name)>&, std::vector<ProcessView>*,
+                     std::string* why) {
+  *why =
+      "--running reads the running game's memory, which needs Windows: run datcheck.exe on "
+      "the computer the game runs on";
+  return false;
+}
+
+}  // namespace datcheck::platform
