@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datcheck/file_errors.h"
@@ -173,6 +175,25 @@ TEST(FixTest, FileIsAlwaysTheOldOrTheNew) {
     refused = failing;
     datcheck::platform::SetChangeGate(
         [](const char* change, const std::string&) { return change != refused; });
+    const datcheck::FixResult fix =
+        datcheck::FixFile("reservenames.dat", datcheck::FileKind::kNames, {});
+    datcheck::platform::SetChangeGate(nullptr);
+    EXPECT_EQ(fix.outcome, datcheck::FixOutcome::kRefused);
+    EXPECT_EQ(Bytes("reservenames.dat"), ansi);
+    EXPECT_EQ(Listing("."), std::vector<std::string>{"reservenames.dat"});
+  }
+
+  // A replace that fails with FILE gone (another program took it away at that
+  // moment): the original is put back at FILE.
+  {
+    ScratchDirectory dir;
+    WorkingDirectory here(dir.path());
+    dir.Write("reservenames.dat", ansi);
+    datcheck::platform::SetChangeGate([](const char* change, const std::string& path) {
+      if (std::string_view(change) != "replace") return true;
+      std::remove(path.c_str());
+      return false;
+    });
     const datcheck::FixResult fix =
         datcheck::FixFile("reservenames.dat", datcheck::FileKind::kNames, {});
     datcheck::platform::SetChangeGate(nullptr);
