@@ -491,19 +491,6 @@ std::vector<std::vector<std::string>> FolderCommandLines(const std::string& fold
           {"--game", folder + separator + "Colvane.exe"}};
 }
 
-// The text reports wrap at 79 columns, so where a line breaks depends on how
-// long the root folder's name is, which differs between the two runs: compare
-// the words with every line break and indent taken as one space.
-std::string Unwrapped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const bool space = c == ' ' || c == '\n';
-    if (space && !out.empty() && out.back() == ' ') continue;
-    out += space ? ' ' : c;
-  }
-  return out;
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
        at += to.size())
@@ -580,7 +567,10 @@ TEST_P(DatcheckNamedFoldersUnderWine, ReachesTheFolderAsTheNativeBuildDoes) {
     std::string wine_root = r.wine_root;
     if (json) wine_root = Replaced(wine_root, "\\", "\\\\");
     wine = installations::WithSlashes(Replaced(wine, wine_root, "ROOT"), json);
-    EXPECT_EQ(Unwrapped(wine), Unwrapped(Replaced(o.native.out, r.native_root, "ROOT")));
+    // The text reports wrap at 79 columns, so where a line breaks depends on
+    // how long the root folder's name is, which differs between the runs.
+    EXPECT_EQ(datcheck_test::Joined(wine),
+              datcheck_test::Joined(Replaced(o.native.out, r.native_root, "ROOT")));
     EXPECT_NE(o.native.out.find(f.name.substr(0, f.name.find('/'))), std::string::npos)
         << o.native.out;
   }

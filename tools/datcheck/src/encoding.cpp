@@ -364,6 +364,12 @@ bool Utf16ToCodePageFile(std::string_view bytes, bool big_endian, std::uint32_t 
                          std::string* out, std::string* why, std::vector<Replaced>* replaced) {
   std::u16string units;
   if (!Utf16Units(bytes, big_endian, &units, why)) return false;
+  Utf16TextToCodePage(units, code_page, out, replaced);
+  return true;
+}
+
+void Utf16TextToCodePage(std::u16string_view units, std::uint32_t code_page, std::string* out,
+                         std::vector<Replaced>* replaced) {
   out->clear();
   replaced->clear();
   // Whether text has bytes of its own in the code page: bytes that read
@@ -387,7 +393,7 @@ bool Utf16ToCodePageFile(std::string_view bytes, bool big_endian, std::uint32_t 
       *out += encoded;
     } else {
       for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF;  // whole, as Utf16Units checked
+        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF;  // whole, as the caller checked
         const std::u16string_view c = text.substr(i, pair ? 2 : 1);
         if (encode(c, &encoded)) {
           *out += encoded;
@@ -403,7 +409,6 @@ bool Utf16ToCodePageFile(std::string_view bytes, bool big_endian, std::uint32_t 
     line += text.back() == u'\n';
     start = end;
   }
-  return true;
 }
 
 bool AnsiToUtf8File(std::string_view bytes, const FileEncoding& e, std::string* out,

@@ -47,8 +47,7 @@ bool ReadWhole(const std::string& path, std::string* bytes, std::string* why) {
     bytes->assign(read.begin(), read.end());
     return true;
   }
-  *why = whole == platform::FileRead::kTooLarge ? TooLargeToFix()
-                                                : NotReadWhy(whole, error, true);
+  *why = whole == platform::FileRead::kTooLarge ? TooLargeToFix() : NotReadWhy(whole, error, true);
   return false;
 }
 
@@ -70,12 +69,8 @@ bool Convert(std::string_view bytes, const FileEncoding& encoding, bool chosen, 
       std::string utf8;
       if (!Utf16ToUtf8File(bytes, big_endian, &utf8, &r->why)) return false;
       r->invisible_removed = WithoutInvisibleLeads(&utf8, false);
-      std::string units;
-      for (const char16_t u : common::Utf8ToUtf16(utf8)) {
-        units += static_cast<char>(u & 0xFF);
-        units += static_cast<char>(u >> 8);
-      }
-      return Utf16ToCodePageFile(units, false, encoding.code_page, out, &r->why, &r->replaced);
+      Utf16TextToCodePage(common::Utf8ToUtf16(utf8), encoding.code_page, out, &r->replaced);
+      return true;
     }
     case Encoding::kAnsi:
       if (!names) {

@@ -158,6 +158,10 @@ bool Utf16ToUtf8File(std::string_view bytes, bool big_endian, std::string* out, 
 // pair of surrogates) and is listed in replaced, in file order.
 bool Utf16ToCodePageFile(std::string_view bytes, bool big_endian, std::uint32_t code_page,
                          std::string* out, std::string* why, std::vector<Replaced>* replaced);
+// The same for text already read as UTF-16 units, its surrogates in whole
+// pairs.
+void Utf16TextToCodePage(std::u16string_view units, std::uint32_t code_page, std::string* out,
+                         std::vector<Replaced>* replaced);
 // "ANSI" in e.code_page to UTF-8. Refused where ReadAnsi finds bytes that are
 // no text in the code page (kInvalid).
 bool AnsiToUtf8File(std::string_view bytes, const FileEncoding& e, std::string* out,
