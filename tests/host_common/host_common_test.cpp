@@ -1,6 +1,6 @@
 // The rules hostsim and winehost share: the --call grammar and its numbers,
-// and how a called routine's EAX is read as text. winehost runs only under
-// Wine; these tests hold the rules it reports by.
+// how a called routine's EAX is read as text, and the report's field names. winehost runs only
+// under Wine; these tests hold the rules it reports by.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_common/call_grammar.h"
+#include "host_common/report_fields.h"
 #include "host_common/returned_text.h"
 
 namespace {
@@ -141,6 +142,32 @@ TEST(ReturnedText, ReadsToTheTerminatorWithinItsBound) {
   for (const auto& c : cases)
     EXPECT_EQ(host_common::ReadReturnedText(c.address, memory.Reader()), c.text)
         << std::hex << c.address;
+}
+
+// The fields both hosts write, by name and in order; the Wine tier reads
+// winehost's report by these names, the tests hostsim's.
+TEST(ReportFields, BothHostsWriteTheSameNamesInTheSameOrder) {
+  EXPECT_EQ(host_common::CalledRoutineJson({"thiscall:0xEDBED0:ecx=0x3124000", 0xEDBED0, 0x10003000,
+                                            "dll", "Alpha \"B\"", true, false, ""}),
+            "{\"call\":\"thiscall:0xEDBED0:ecx=0x3124000\",\"address\":\"0x00EDBED0\","
+            "\"eax\":\"0x10003000\",\"eax_in\":\"dll\",\"text\":\"Alpha \\\"B\\\"\","
+            "\"esp_ok\":true,\"callee_saved_ok\":false,\"fault\":\"\"}");
+  EXPECT_EQ(host_common::CalledRoutineJson({"cdecl:0x1", 1, 0, "elsewhere", std::nullopt, false,
+                                            true, "read of unmapped memory"},
+                                           ",\"esp_actual\":\"0x1\""),
+            "{\"call\":\"cdecl:0x1\",\"address\":\"0x00000001\",\"eax\":\"0x00000000\","
+            "\"eax_in\":\"elsewhere\",\"text\":null,\"esp_ok\":false,\"callee_saved_ok\":true,"
+            "\"fault\":\"read of unmapped memory\",\"esp_actual\":\"0x1\"}");
+  EXPECT_EQ(host_common::ProtectJson({0x82A000, 4096, 0x40, 0x2, true}),
+            "{\"type\":\"protect\",\"address\":\"0x82A000\",\"length\":4096,"
+            "\"protection\":\"0x40\",\"previous\":\"0x2\",\"ok\":true}");
+  EXPECT_EQ(host_common::ProtectJson({0x401000, 5, 0x4, 0, false}, ",\"error\":487"),
+            "{\"type\":\"protect\",\"address\":\"0x401000\",\"length\":5,"
+            "\"protection\":\"0x4\",\"previous\":\"0x0\",\"ok\":false,\"error\":487}");
+  EXPECT_EQ(
+      host_common::MessageJson({"MessageBoxW", "Line 1\nL\xC3\xA4ne 2", "reserve_names", 0, 0x30}),
+      "{\"type\":\"message\",\"api\":\"MessageBoxW\",\"owner\":\"0x0\","
+      "\"text\":\"Line 1\\u000AL\xC3\xA4ne 2\",\"caption\":\"reserve_names\",\"style\":\"0x30\"}");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "cli.h"
 #include "common/little_endian.h"
 #include "common/text.h"
+#include "host_common/report_fields.h"
 
 namespace hostsim::cli {
 namespace {
@@ -24,7 +25,7 @@ const char* ConventionName(host_common::CallConvention c) {
   return "?";
 }
 
-const char* Bool(bool b) { return b ? "true" : "false"; }
+using common::JsonBool;
 
 std::string EventsJson(const Process& process) {
   std::string j = "[";
@@ -89,12 +90,11 @@ std::string CallsJson(const DllRun& run) {
   for (std::size_t i = 0; i < run.calls.size(); ++i) {
     const CallOutcome& c = run.calls[i];
     const CallResult& r = c.result;
-    j << (i ? "," : "") << "{\"call\":" << JsonString(c.parsed->text)
-      << ",\"address\":" << JsonString(Hex8(c.address)) << ",\"eax\":" << JsonString(Hex8(r.eax))
-      << ",\"eax_in\":" << JsonString(c.eax_in)
-      << ",\"text\":" << (c.text ? JsonString(*c.text) : "null") << ",\"esp_ok\":" << Bool(r.esp_ok)
-      << ",\"callee_saved_ok\":" << Bool(r.callee_saved_ok) << ",\"fault\":" << JsonString(r.fault)
-      << "}";
+    j << (i ? "," : "")
+      << host_common::CalledRoutineJson(
+             {c.parsed->text, c.address, r.eax, c.eax_in,
+              c.text ? std::optional<std::string_view>(*c.text) : std::nullopt, r.esp_ok,
+              r.callee_saved_ok, r.fault});
   }
   j << "]";
   return j.str();
@@ -104,7 +104,7 @@ void PrintJson(const Options& o, const DllRun& run) {
   std::ostringstream j;
   j << "{\"dll\":" << JsonString(o.dll) << ",\"exe\":" << JsonString(o.config.exe_path);
   if (!o.image.empty()) j << ",\"image\":" << JsonString(o.image);
-  j << ",\"loaded\":" << Bool(run.load.loaded)
+  j << ",\"loaded\":" << JsonBool(run.load.loaded)
     << ",\"base\":" << JsonString(Hex8(run.load.module.base))
     << ",\"error\":" << JsonString(run.load.error) << ",\"entry_result\":" << run.load.entry_result
     << ",\"instructions\":" << run.load.instructions << ",\"events\":" << EventsJson(run.process)
@@ -115,7 +115,8 @@ void PrintJson(const Options& o, const DllRun& run) {
   j << "],\"violations\":" << ViolationsJson(run.process) << ",\"calls\":" << CallsJson(run)
     << ",\"call_error\":" << JsonString(run.call_error)
     << ",\"console\":" << JsonString(run.process.ConsoleOutput())
-    << ",\"host_memory\":" << Bool(run.host_memory) << ",\"ok\":" << Bool(!run.failed) << "}\n";
+    << ",\"host_memory\":" << JsonBool(run.host_memory) << ",\"ok\":" << JsonBool(!run.failed)
+    << "}\n";
   std::cout << j.str();
 }
 
@@ -176,13 +177,14 @@ int PrintProgramRun(const Options& o, const Process& process, const ProgramResul
       << ",\"arguments\":[";
     for (std::size_t i = 0; i < o.config.arguments.size(); ++i)
       j << (i ? "," : "") << JsonString(o.config.arguments[i]);
-    j << "],\"loaded\":" << Bool(run.loaded) << ",\"base\":" << JsonString(Hex8(run.module.base))
-      << ",\"error\":" << JsonString(run.error) << ",\"exited\":" << Bool(run.exited)
-      << ",\"exit_code\":" << run.exit_code << ",\"instructions\":" << run.instructions
+    j << "],\"loaded\":" << JsonBool(run.loaded)
+      << ",\"base\":" << JsonString(Hex8(run.module.base)) << ",\"error\":" << JsonString(run.error)
+      << ",\"exited\":" << JsonBool(run.exited) << ",\"exit_code\":" << run.exit_code
+      << ",\"instructions\":" << run.instructions
       << ",\"stdout\":" << JsonString(process.StandardOutput())
       << ",\"stderr\":" << JsonString(process.StandardError())
       << ",\"events\":" << EventsJson(process) << ",\"violations\":" << ViolationsJson(process)
-      << ",\"ok\":" << Bool(run.ok()) << "}\n";
+      << ",\"ok\":" << JsonBool(run.ok()) << "}\n";
     std::cout << j.str();
     return status;
   }

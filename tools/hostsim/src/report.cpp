@@ -8,6 +8,7 @@
 #include "common/little_endian.h"
 #include "common/page_protection.h"
 #include "common/text.h"
+#include "host_common/report_fields.h"
 
 namespace hostsim {
 namespace {
@@ -118,23 +119,19 @@ std::string EventToJson(const Event& e) {
   };
   switch (e.type) {
     case EventType::kProtect:
-      return "{\"type\":\"protect\",\"address\":" + hex(e.address) +
-             ",\"length\":" + std::to_string(e.length) + ",\"protection\":" + hex(e.protection) +
-             ",\"previous\":" + hex(e.previous) + ",\"ok\":" + (e.ok ? "true" : "false") + "}";
+      return host_common::ProtectJson({e.address, e.length, e.protection, e.previous, e.ok});
     case EventType::kWrite:
       return "{\"type\":\"write\",\"address\":" + hex(e.address) + ",\"bytes\":" + bytes(e.bytes) +
              (e.before.empty() ? "" : ",\"before\":" + bytes(e.before)) +
              (e.api.empty() ? "" : ",\"api\":" + JsonString(e.api)) + "}";
     case EventType::kMessage:
-      return "{\"type\":\"message\",\"api\":" + JsonString(e.api) + ",\"owner\":" + hex(e.owner) +
-             ",\"text\":" + JsonString(e.text) + ",\"caption\":" + JsonString(e.caption) +
-             ",\"style\":" + hex(e.style) + "}";
+      return host_common::MessageJson({e.api, e.text, e.caption, e.owner, e.style});
     case EventType::kCall:
       return "{\"type\":\"call\",\"address\":" + hex(e.address) + ",\"ecx\":" + hex(e.ecx) + "}";
     case EventType::kFile:
       return "{\"type\":\"file\",\"api\":" + JsonString(e.api) + ",\"path\":" + JsonString(e.path) +
              (e.to.empty() ? "" : ",\"to\":" + JsonString(e.to)) +
-             ",\"mode\":" + JsonString(e.mode) + ",\"ok\":" + (e.ok ? "true" : "false") + "}";
+             ",\"mode\":" + JsonString(e.mode) + ",\"ok\":" + common::JsonBool(e.ok) + "}";
     case EventType::kHeap:
       return "{\"type\":\"heap\",\"api\":" + JsonString(e.api) +
              ",\"length\":" + std::to_string(e.length) + ",\"ok\":false}";

@@ -3,30 +3,27 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "host_common/report_fields.h"
 #include "winehost.h"
 
 namespace winehost {
 namespace {
 
+using common::JsonBool;
 using common::JsonString;
 
 std::string HexString(std::uint32_t v) { return JsonString(common::Hex(v)); }
 
-const char* Bool(bool b) { return b ? "true" : "false"; }
-
 std::string EventJson(const ApiEvent& e) {
   if (e.kind == ApiEvent::kProtect)
-    return "{\"type\":\"protect\",\"address\":" + HexString(e.address) +
-           ",\"length\":" + std::to_string(e.length) +
-           ",\"protection\":" + HexString(e.protection) + ",\"previous\":" + HexString(e.previous) +
-           ",\"ok\":" + Bool(e.ok) + ",\"error\":" + std::to_string(e.error) +
-           ",\"from\":" + HexString(e.from) + "}";
-  return "{\"type\":\"message\",\"api\":" + JsonString(e.api) + ",\"owner\":" + HexString(e.owner) +
-         ",\"text\":" + JsonString(e.text) + ",\"caption\":" + JsonString(e.caption) +
-         ",\"style\":" + HexString(e.style) + ",\"answer\":" + std::to_string(e.answer) +
-         ",\"error\":" + std::to_string(e.error) +
-         ",\"shown_caption\":" + JsonString(e.shown_caption) +
-         ",\"shown_text\":" + JsonString(e.shown_text) + ",\"from\":" + HexString(e.from) + "}";
+    return host_common::ProtectJson(
+        {e.address, e.length, e.protection, e.previous, e.ok},
+        ",\"error\":" + std::to_string(e.error) + ",\"from\":" + HexString(e.from));
+  return host_common::MessageJson(
+      {e.api, e.text, e.caption, e.owner, e.style},
+      ",\"answer\":" + std::to_string(e.answer) + ",\"error\":" + std::to_string(e.error) +
+          ",\"shown_caption\":" + JsonString(e.shown_caption) +
+          ",\"shown_text\":" + JsonString(e.shown_text) + ",\"from\":" + HexString(e.from));
 }
 
 std::string HostCallsJson(const std::vector<HostCall>& host_calls) {
@@ -41,7 +38,7 @@ std::string AlsoJson(const std::vector<AlsoLoaded>& also) {
   std::string j = "[";
   for (std::size_t i = 0; i < also.size(); ++i)
     j += std::string(i ? "," : "") + "{\"dll\":" + JsonString(also[i].dll) +
-         ",\"loaded\":" + Bool(also[i].module != nullptr) +
+         ",\"loaded\":" + JsonBool(also[i].module != nullptr) +
          ",\"base\":" + HexString(reinterpret_cast<std::uint32_t>(also[i].module)) +
          ",\"size\":" + std::to_string(also[i].size) + "}";
   return j + "]";
@@ -65,8 +62,9 @@ std::string LoadJson(const LoadReport& load) {
   // A DllMain that says FALSE makes LoadLibrary fail.
   const std::uint32_t entry_result = load.module ? 1 : 0;
   return "{\"dll\":" + JsonString(load.dll) + ",\"exe\":" + JsonString(load.exe) +
-         ",\"acp\":" + std::to_string(load.acp) + ",\"loaded\":" + Bool(load.module != nullptr) +
-         ",\"base\":" + HexString(base) + ",\"preferred_base\":" + HexString(load.preferred_base) +
+         ",\"acp\":" + std::to_string(load.acp) +
+         ",\"loaded\":" + JsonBool(load.module != nullptr) + ",\"base\":" + HexString(base) +
+         ",\"preferred_base\":" + HexString(load.preferred_base) +
          ",\"size\":" + std::to_string(load.size) + ",\"error\":" + JsonString(load.error) +
          ",\"load_error\":" + std::to_string(load.load_error) +
          ",\"entry_result\":" + std::to_string(entry_result) +
@@ -75,15 +73,13 @@ std::string LoadJson(const LoadReport& load) {
 
 std::string CallJson(const CallReport& c) {
   const CallResult& r = c.result;
-  return "{\"call\":" + JsonString(c.text) + ",\"address\":" + HexString(c.address) +
-         ",\"eax\":" + HexString(r.eax) + ",\"eax_in\":" + JsonString(c.eax_in) +
-         ",\"text\":" + (c.returned_text ? JsonString(*c.returned_text) : "null") +
-         ",\"esp_ok\":" + Bool(r.esp_ok) + ",\"esp_expected\":" + HexString(r.esp_expected) +
-         ",\"esp_actual\":" + HexString(r.esp_actual) +
-         ",\"callee_saved_ok\":" + Bool(r.callee_saved_ok) +
-         ",\"all_but_eax_ok\":" + Bool(r.all_but_eax_ok) + ",\"fault\":" + JsonString(r.fault) +
-         ",\"host_calls\":" + HostCallsJson(c.host_calls) + ",\"writes\":" + WritesJson(c.writes) +
-         "}";
+  return host_common::CalledRoutineJson(
+      {c.text, c.address, r.eax, c.eax_in,
+       c.returned_text ? std::optional<std::string_view>(*c.returned_text) : std::nullopt, r.esp_ok,
+       r.callee_saved_ok, r.fault},
+      ",\"esp_expected\":" + HexString(r.esp_expected) + ",\"esp_actual\":" +
+          HexString(r.esp_actual) + ",\"all_but_eax_ok\":" + JsonBool(r.all_but_eax_ok) +
+          ",\"host_calls\":" + HostCallsJson(c.host_calls) + ",\"writes\":" + WritesJson(c.writes));
 }
 
 std::string EventsJson(const std::vector<ApiEvent>& events) {
@@ -98,8 +94,8 @@ std::string ProtectionsJson(const std::vector<ProtectionRun>& runs) {
   for (std::size_t i = 0; i < runs.size(); ++i)
     j += std::string(i ? "," : "") + "{\"address\":" + HexString(runs[i].address) +
          ",\"length\":" + std::to_string(runs[i].length) +
-         ",\"protection\":" + HexString(runs[i].protection) + ",\"image\":" + Bool(runs[i].image) +
-         "}";
+         ",\"protection\":" + HexString(runs[i].protection) +
+         ",\"image\":" + JsonBool(runs[i].image) + "}";
   return j + "]";
 }
 
