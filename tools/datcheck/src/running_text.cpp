@@ -4,7 +4,6 @@
 #include "common/text.h"
 #include "datcheck/game_words.h"
 #include "datcheck/install_text.h"
-#include "datcheck/paths.h"
 #include "datcheck/printable.h"
 #include "datcheck/running_words.h"
 
@@ -12,11 +11,6 @@ namespace datcheck {
 namespace {
 
 using common::Hex8;
-
-// A running program's paths are Windows paths, whatever system reads them.
-std::string_view Name(const std::string& path) {
-  return platform::NamePart(path, platform::kWindowsPathSeparators);
-}
 
 const char* RoleText(ProgramRole role) {
   return role == ProgramRole::kGame ? "the game" : "the editor";
@@ -56,7 +50,7 @@ std::string TextRunning(const RunningReport& report) {
   out += "Running: " + Plural(report.programs.size(), "game or editor", "games and editors") +
          " (datcheck only read them; it changed nothing)\n";
   for (const RunningProgram& p : report.programs) {
-    out += "\n" + Printable(Name(p.path)) + ", process " + std::to_string(p.pid) + " (" +
+    out += "\n" + Printable(FileNameOf(p.path)) + ", process " + std::to_string(p.pid) + " (" +
            RoleText(p.role) + "): " + Printable(p.path) + "\n";
     if (!p.error.empty()) {
       out += Wrapped("may not be read: " + p.error, "  ", "    ");
@@ -66,7 +60,7 @@ std::string TextRunning(const RunningReport& report) {
     for (const RunningPlugin& plugin : p.plugins) {
       std::string line = plugin.dll.plugin + " " + VersionOf(plugin.dll) + " from " +
                          Printable(FileFolder(plugin.dll.path));
-      if (plugin.dll.renamed) line += " (as " + Printable(Name(plugin.dll.path)) + ")";
+      if (plugin.dll.renamed) line += " (as " + Printable(FileNameOf(plugin.dll.path)) + ")";
       // One line a plug-in, however long: a path is never broken.
       out += "  " + line + ": " + plugin.summary + "\n";
       if (plugin.state != PluginState::kInPlace) out += WrongPlaceLines(plugin);

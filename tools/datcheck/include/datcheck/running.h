@@ -70,6 +70,9 @@ struct RunningPlugin {
   std::vector<PlaceReading> places_read;
 };
 
+// The plug-in's first jump place, or nullptr for a plug-in without one.
+const PlaceReading* FirstJump(const RunningPlugin& plugin);
+
 struct RunningProgram {
   std::uint32_t pid = 0;
   std::string path;
