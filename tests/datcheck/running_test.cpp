@@ -15,6 +15,7 @@
 
 #include "datcheck/running_json.h"
 #include "datcheck/running_text.h"
+#include "datcheck/running_words.h"
 #include "run_datcheck.h"
 #include "support/json_reader.h"
 #include "support/oracle.h"
@@ -183,7 +184,8 @@ std::vector<Case> Cases() {
     ProcessView refused;
     refused.pid = 9;
     refused.path = "Colvane.exe";
-    refused.error = "access denied (it runs as another user, or as administrator)";
+    refused.error = datcheck::ProcessError{datcheck::ProcessStep::kOpen,
+                                           datcheck::ProcessErrorKind::kAccessDenied, 5};
     cases.push_back({"MayNotBeRead", {refused}, {{}}, {"not_read"}, 1});
   }
   {
@@ -315,6 +317,30 @@ TEST(RunningText, NothingRunningSuggestsInstall) {
             "No game or editor is running.\n"
             "Start the game and run datcheck --running again; to check the installation\n"
             "without the game, run datcheck --install.\n");
+}
+
+// What datcheck.exe says when Windows refuses a step: the common errors in a
+// player's words, the others by their number.
+TEST(RunningWords, WhyAProcessWasNotRead) {
+  using datcheck::ProcessErrorKind;
+  using datcheck::ProcessStep;
+  const struct {
+    datcheck::ProcessError error;
+    const char* text;
+  } cases[] = {
+      {{ProcessStep::kOpen, ProcessErrorKind::kAccessDenied, 5},
+       "access denied (it runs as another user, or as administrator)"},
+      {{ProcessStep::kOpen, ProcessErrorKind::kEnded, 87}, "it ended before it could be read"},
+      {{ProcessStep::kOpen, ProcessErrorKind::kOther, 1450}, "Windows error 1450"},
+      {{ProcessStep::kListModules, ProcessErrorKind::kAccessDenied, 5},
+       "its modules cannot be listed (access denied (it runs as another user, or as "
+       "administrator))"},
+      {{ProcessStep::kListModules, ProcessErrorKind::kOther, 299},
+       "its modules cannot be listed (Windows error 299)"},
+      {{ProcessStep::kListProcesses, ProcessErrorKind::kAccessDenied, 5},
+       "the running processes cannot be listed (Windows error 5)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(datcheck::ProcessErrorText(c.error), c.text);
 }
 
 // Natively there is no Windows process to read: the refusal, exit 2.

@@ -163,7 +163,7 @@ RunningReport JudgeRunning(const std::vector<ProcessView>& processes) {
     RunningProgram program;
     program.pid = process.pid;
     program.path = process.path;
-    program.error = process.error;
+    if (process.error) program.error = ProcessErrorText(*process.error);
     std::u16string editor_version;
     program.role = RoleOfProgramName(process.path, &editor_version);
     if (program.error.empty()) program.season = SeasonYearBesideProgram(process.path);
@@ -182,14 +182,17 @@ RunningReport JudgeRunning(const std::vector<ProcessView>& processes) {
 
 RunningReport CheckRunning() {
   std::vector<ProcessView> processes;
-  RunningReport report;
+  ProcessError error;
   if (!platform::RunningPrograms(
           [](const std::string& name) {
             std::u16string version;
             return RoleOfProgramName(name, &version) != ProgramRole::kNone;
           },
-          &processes, &report.error))
+          &processes, &error)) {
+    RunningReport report;
+    report.error = ProcessErrorText(error);
     return report;
+  }
   return JudgeRunning(processes);
 }
 

@@ -5,10 +5,8 @@
 namespace datcheck::platform {
 
 bool RunningPrograms(const std::function<bool(const std::string& name)>&, std::vector<ProcessView>*,
-                     std::string* why) {
-  *why =
-      "--running reads the running game's memory, which needs Windows: run datcheck.exe on "
-      "the computer the game runs on";
+                     ProcessError* error) {
+  *error = {ProcessStep::kNoWindows, ProcessErrorKind::kOther, 0};
   return false;
 }
 

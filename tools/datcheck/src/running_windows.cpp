@@ -21,17 +21,15 @@ std::string Utf8(const wchar_t* text, std::size_t length) {
 
 std::string Utf8(const wchar_t* text) { return Utf8(text, wcslen(text)); }
 
-// Why a call about another process failed, in a player's words where they
-// are common.
-std::string WindowsError(DWORD error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-      return "access denied (it runs as another user, or as administrator)";
-    case ERROR_INVALID_PARAMETER:
-      return "it ended before it could be read";
-    default:
-      return "Windows error " + std::to_string(error);
-  }
+// Why a call about another process failed: OpenProcess answers
+// ERROR_INVALID_PARAMETER for a process that has ended.
+ProcessError Failed(ProcessStep step) {
+  const DWORD code = GetLastError();
+  return {step,
+          code == ERROR_ACCESS_DENIED       ? ProcessErrorKind::kAccessDenied
+          : code == ERROR_INVALID_PARAMETER ? ProcessErrorKind::kEnded
+                                            : ProcessErrorKind::kOther,
+          code};
 }
 
 struct HandleCloser {
@@ -43,7 +41,7 @@ using SharedHandle = std::shared_ptr<void>;
 // Toolhelp snapshot of them: the system lists them for a process of the same
 // user, where K32EnumProcessModulesEx would want the handle opened with
 // PROCESS_QUERY_INFORMATION, more than datcheck asks for.
-bool Modules(DWORD pid, std::vector<LoadedModule>* modules, std::string* why) {
+bool Modules(DWORD pid, std::vector<LoadedModule>* modules, std::optional<ProcessError>* error) {
   HANDLE snapshot = INVALID_HANDLE_VALUE;
   // A process that is just starting or loading a DLL answers ERROR_BAD_LENGTH:
   // asked again, it answers.
@@ -52,7 +50,7 @@ bool Modules(DWORD pid, std::vector<LoadedModule>* modules, std::string* why) {
     if (snapshot == INVALID_HANDLE_VALUE && GetLastError() != ERROR_BAD_LENGTH) break;
   }
   if (snapshot == INVALID_HANDLE_VALUE) {
-    *why = "its modules cannot be listed (" + WindowsError(GetLastError()) + ")";
+    *error = Failed(ProcessStep::kListModules);
     return false;
   }
   const std::unique_ptr<void, HandleCloser> closer(snapshot);
@@ -72,7 +70,7 @@ ProcessView View(DWORD pid, const std::string& name) {
   view.path = name;
   HANDLE raw = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid);
   if (raw == nullptr) {
-    view.error = WindowsError(GetLastError());
+    view.error = Failed(ProcessStep::kOpen);
     return view;
   }
   const SharedHandle process(raw, HandleCloser());
@@ -92,11 +90,10 @@ ProcessView View(DWORD pid, const std::string& name) {
 }  // namespace
 
 bool RunningPrograms(const std::function<bool(const std::string& name)>& wanted,
-                     std::vector<ProcessView>* processes, std::string* why) {
+                     std::vector<ProcessView>* processes, ProcessError* error) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
-    *why = "the running processes cannot be listed (Windows error " +
-           std::to_string(GetLastError()) + ")";
+    *error = Failed(ProcessStep::kListProcesses);
     return false;
   }
   const std::unique_ptr<void, HandleCloser> closer(snapshot);

@@ -98,6 +98,27 @@ std::string WrongPlaces(const RunningPlugin& plugin) {
 
 }  // namespace
 
+std::string ProcessErrorText(const ProcessError& error) {
+  const std::string windows_error = "Windows error " + std::to_string(error.code);
+  const std::string why = error.kind == ProcessErrorKind::kAccessDenied
+                              ? "access denied (it runs as another user, or as administrator)"
+                          : error.kind == ProcessErrorKind::kEnded
+                              ? "it ended before it could be read"
+                              : windows_error;
+  switch (error.step) {
+    case ProcessStep::kListProcesses:
+      return "the running processes cannot be listed (" + windows_error + ")";
+    case ProcessStep::kOpen:
+      return why;
+    case ProcessStep::kListModules:
+      return "its modules cannot be listed (" + why + ")";
+    case ProcessStep::kNoWindows:
+      break;
+  }
+  return "--running reads the running game's memory, which needs Windows: run datcheck.exe on "
+         "the computer the game runs on";
+}
+
 std::string PluginSummary(const RunningPlugin& plugin, ProgramRole role) {
   if (plugin.state == PluginState::kDoesNothingHere)
     return std::string("loaded; it changes nothing in the ") + RoleName(role);

@@ -29,11 +29,31 @@ struct LoadedModule {
 using MemoryReader =
     std::function<bool(std::uint32_t address, std::size_t length, std::uint8_t* bytes)>;
 
+// Why the processes, or one of them, could not be read: the step that failed
+// and the system's error, as the system reports it; running_words says it in
+// a player's words.
+enum class ProcessStep : std::uint8_t {
+  kListProcesses,  // the running processes could not be listed
+  kOpen,           // the process could not be opened to be read
+  kListModules,    // its modules could not be listed
+  kNoWindows,      // natively: there is no Windows process to read
+};
+enum class ProcessErrorKind : std::uint8_t {
+  kAccessDenied,  // another user's process, or one run as administrator
+  kEnded,         // it ended before it could be opened
+  kOther,
+};
+struct ProcessError {
+  ProcessStep step = ProcessStep::kOpen;
+  ProcessErrorKind kind = ProcessErrorKind::kOther;
+  std::uint32_t code = 0;  // GetLastError()
+};
+
 // A running process named as the game or the editor, as the system shows it.
 struct ProcessView {
   std::uint32_t pid = 0;
-  std::string path;   // its executable, UTF-8: the full path, or its name alone when not opened
-  std::string error;  // why it may not be read ("" when it may); then nothing below
+  std::string path;  // its executable, UTF-8: the full path, or its name alone when not opened
+  std::optional<ProcessError> error;  // why it may not be read; then nothing below
   std::vector<LoadedModule> modules;
   MemoryReader read;
 };

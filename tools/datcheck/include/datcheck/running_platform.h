@@ -14,8 +14,9 @@ namespace datcheck::platform {
 // The running processes whose executable's file name (UTF-8) passes wanted,
 // each opened only to be read (PROCESS_QUERY_LIMITED_INFORMATION and
 // PROCESS_VM_READ): its path, its modules and a reader of its memory, or why
-// it may not be read. False with why when the processes cannot be listed.
+// it may not be read. False with the error when the processes cannot be
+// listed.
 bool RunningPrograms(const std::function<bool(const std::string& name)>& wanted,
-                     std::vector<ProcessView>* processes, std::string* why);
+                     std::vector<ProcessView>* processes, ProcessError* error);
 
 }  // namespace datcheck::platform

@@ -19,6 +19,11 @@ const char* PluginStateCode(PluginState state);
 std::string_view FileNameOf(const std::string& path);
 std::string FileFolder(const std::string& path);
 
+// Why the processes, or one of them, could not be read: "access denied (it
+// runs as another user, or as administrator)", "its modules cannot be listed
+// (Windows error 299)", ...
+std::string ProcessErrorText(const ProcessError& error);
+
 // What the plug-in's places hold, in a line's words: "loaded, 11 of 11
 // values hold 2015".
 std::string PluginSummary(const RunningPlugin& plugin, ProgramRole role);
