@@ -13,6 +13,7 @@
 #include "datcheck/install.h"
 #include "datcheck/install_json.h"
 #include "datcheck/install_text.h"
+#include "datcheck/install_words.h"
 #include "datcheck/platform.h"
 #include "datcheck/printable.h"
 #include "datcheck/running.h"

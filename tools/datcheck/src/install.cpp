@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "datcheck/file_errors.h"
 #include "datcheck/fix.h"
-#include "datcheck/game_words.h"
+#include "datcheck/install_words.h"
 #include "datcheck/plan.h"
 #include "datcheck/platform.h"
 #include "datcheck/printable.h"
@@ -365,14 +365,6 @@ void CheckSettings(InstallReport& report, const CodePage& code_page) {
   }
 }
 
-// "a", "a and b", "a, b and c"
-std::string Listed(const std::vector<std::string>& items) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-  return out;
-}
-
 // The folder a loader that reads a folder and its plugins and scripts
 // subfolders treats as one: the folder itself, or the one above plugins or
 // scripts.
@@ -434,14 +426,6 @@ std::string FittingSeasonPlugin(const InstallReport& report) {
   return fitting.size() == 1 ? fitting[0] : "";
 }
 
-// The command that shows a file line by line, with the path as the player
-// can type it.
-std::string CheckCommand(const InstallReport& report, const std::string& relative,
-                         const std::string& options = "") {
-  return "datcheck " + options +
-         CommandPath(Printable(platform::JoinPath(report.folder, relative)));
-}
-
 // Both season DLLs in one loader's reach.
 void JudgeSeasonPairs(InstallReport& report) {
   std::vector<std::string> groups;
@@ -459,21 +443,7 @@ void JudgeSeasonPairs(InstallReport& report) {
       files.push_back(d.path);
       (d.plugin == "season_year_a" ? a : b) = true;
     }
-    if (!a || !b) continue;
-    std::vector<std::string> shown;
-    for (const std::string& f : files) shown.push_back(Printable(f));
-    const std::string fitting = FittingSeasonPlugin(report);
-    report.warnings.push_back(
-        {InstallWarningKind::kBothSeasonDlls, files,
-         "Both season DLLs where a loader that loads one loads the other too (the same "
-         "folder, or a folder and its plugins or scripts folder): " +
-             Listed(shown) +
-             ". Each writes to the places of its own game build, so one of them changes the "
-             "wrong bytes of the game.",
-         fitting.empty() ? "keep only the one your game needs (datcheck --game on the game's "
-                           ".exe tells which) and delete the other."
-                         : "keep only " + fitting +
-                               ".dll, the one that fits the game here, and delete the other."});
+    if (a && b) report.warnings.push_back(BothSeasonDlls(files, FittingSeasonPlugin(report)));
   }
 }
 
@@ -495,141 +465,51 @@ void JudgeFit(InstallReport& report) {
     for (const FoundProgram& p : report.programs) {
       for (const PluginCheck& c : p.report.plugins) {
         if (d.plugin != c.plugin || c.verdict != Verdict::kDoesNotFit) continue;
-        const std::string reason = ReasonText(p.report, c);
-        // A launcher or a settings program whose name starts as the game's:
-        // the plug-in fits the game and must stay, but takes the other for the
-        // game too.
-        if (const FoundProgram* fits = FittingProgram(report, p, d.plugin)) {
-          report.warnings.push_back(
-              {InstallWarningKind::kDoesNotFit,
-               {d.path, p.path},
-               Printable(d.path) + " is " + d.plugin + ": it fits " + Printable(fits->path) +
-                   ", but by its name the plug-ins take " + Printable(p.path) + " for " +
-                   (p.report.role == ProgramRole::kEditor ? "the editor" : "the game") +
-                   " too, and it does not fit that program: " + reason + ".",
-               "keep it for " + Printable(fits->path) +
-                   ". If your loader also loads plug-ins into " + Printable(p.path) +
-                   " (see the loader's instructions), " + d.plugin +
-                   " would write into that program's bytes there: start the game with " +
-                   Printable(fits->path) + ", or keep the loader out of " + Printable(p.path) +
-                   "."});
-          continue;
-        }
-        report.warnings.push_back({InstallWarningKind::kDoesNotFit,
-                                   {d.path, p.path},
-                                   Printable(d.path) + " is " + d.plugin + ", made for " + c.host +
-                                       ", and does not fit " + Printable(p.path) + ": " + reason + ".",
-                                   "delete it, or move it where your loader does not load it for " +
-                                       Printable(p.path) + ": there it would change the wrong bytes."});
+        // A launcher or a settings program whose name starts as the game's.
+        if (const FoundProgram* fits = FittingProgram(report, p, d.plugin))
+          report.warnings.push_back(FitsAnotherProgram(d, p, c, *fits));
+        else
+          report.warnings.push_back(DoesNotFit(d, p, c));
       }
     }
   }
   for (const FoundProgram& p : report.programs)
-    if (!p.report.error.empty())
-      report.warnings.push_back(
-          {InstallWarningKind::kProgramUnreadable,
-           {p.path},
-           Printable(p.path) + " is named as the game or the editor, but " + p.report.error + ".",
-           "the plug-ins work only in the 32-bit Windows game and editor: check that this is "
-           "the game's own program file."});
+    if (!p.report.error.empty()) report.warnings.push_back(ProgramUnreadable(p));
 }
 
-// The same plug-in more than once where a loader may load it. One piece of
-// advice covers copies and their versions: which one to keep.
+// The same plug-in more than once where a loader may load it.
 void JudgeCopies(InstallReport& report) {
   for (const char* plugin : kPluginNames) {
-    std::vector<std::string> files, shown;
+    std::vector<const FoundDll*> copies;
     const FoundDll* current = nullptr;  // the first of this datcheck's version
     for (const FoundDll& d : report.dlls) {
       if (d.plugin != plugin || !Loaded(report, d)) continue;
-      files.push_back(d.path);
-      shown.push_back(Printable(d.path) + " (" +
-                      (d.version_known ? VersionText(d.version) : "no version") + ")");
+      copies.push_back(&d);
       if (current == nullptr && d.version_known && d.compared == 0) current = &d;
     }
-    if (files.size() < 2) continue;
-    const std::string mine = VersionText(DatcheckVersion());
-    report.warnings.push_back(
-        {InstallWarningKind::kSamePluginTwice, files,
-         std::string(plugin) + " is here " + std::to_string(files.size()) +
-             " times: " + Listed(shown) +
-             ". A loader that loads more than one runs the plug-in more than once, and the copy "
-             "loaded last wins.",
-         current != nullptr
-             ? "keep one copy of this datcheck's version, " + mine + " (" +
-                   Printable(current->path) +
-                   " is one), in the folder your loader loads plug-ins from, and delete the "
-                   "others."
-             : "keep one copy, in the folder your loader loads plug-ins from, and delete the "
-               "others; then replace the one you kept with " +
-                   std::string(plugin) + ".dll from the package this datcheck came with."});
+    if (copies.size() >= 2) report.warnings.push_back(SamePluginTwice(plugin, copies, current));
   }
-}
-
-// Where the package holds a plug-in's DLL.
-std::string PackagePath(const std::string& plugin) {
-  const std::string dll = plugin + ".dll";
-  if (plugin == "season_year_a") return "game build A\\" + dll;
-  if (plugin == "season_year_b") return "game build B\\" + dll;
-  return dll;
-}
-
-std::string ReplaceFromPackage(const std::string& plugin) {
-  return "replace it from the package this datcheck came with (" + PackagePath(plugin) +
-         " in the zip).";
 }
 
 // A DLL of ours that is not the file we shipped.
 void JudgeAltered(InstallReport& report) {
-  const std::string mine = VersionText(DatcheckVersion());
-  for (const FoundDll& d : report.dlls) {
-    if (d.bytes != DllBytes::kAltered) continue;
-    report.warnings.push_back(
-        {InstallWarningKind::kDllAltered,
-         {d.path},
-         d.by_name ? Printable(d.path) + " has the name of our " + d.plugin +
-                         " plug-in but not its version resource, which every DLL we shipped "
-                         "has: it is not the file we shipped (damaged or altered, or another "
-                         "program's DLL of that name)."
-                   : Printable(d.path) + " has our name and version (" + d.plugin + " " + mine +
-                         "), but not the bytes we shipped: damaged or altered (a broken "
-                         "download, or a program that changed it).",
-         ReplaceFromPackage(d.plugin)});
-  }
+  for (const FoundDll& d : report.dlls)
+    if (d.bytes == DllBytes::kAltered)
+      report.warnings.push_back(d.by_name ? NotOurDll(d) : DllAltered(d));
 }
 
 // Another version than this datcheck's, for a plug-in here once (more than
 // once: JudgeCopies says which copy to keep).
 void JudgeVersions(InstallReport& report) {
-  const std::string mine = VersionText(DatcheckVersion());
   for (const FoundDll& d : report.dlls) {
     if ((d.version_known && d.compared == 0) || d.by_name || !Loaded(report, d)) continue;
     if (std::count_if(report.dlls.begin(), report.dlls.end(), [&](const FoundDll& o) {
           return o.plugin == d.plugin && Loaded(report, o);
         }) > 1)
       continue;
-    const std::string replace =
-        "replace it with " + d.plugin + ".dll from the package this datcheck came with.";
-    if (!d.version_known)
-      report.warnings.push_back(
-          {InstallWarningKind::kOtherVersion,
-           {d.path},
-           Printable(d.path) + " is " + d.plugin + ", but its version resource gives no version.",
-           replace});
-    else if (d.compared < 0)
-      report.warnings.push_back({InstallWarningKind::kOtherVersion,
-                                 {d.path},
-                                 Printable(d.path) + " is " + d.plugin + " " +
-                                     VersionText(d.version) + ", older than this datcheck (" +
-                                     mine + ").",
-                                 replace});
-    else
-      report.warnings.push_back({InstallWarningKind::kOtherVersion,
-                                 {d.path},
-                                 Printable(d.path) + " is " + d.plugin + " " +
-                                     VersionText(d.version) + ", newer than this datcheck (" +
-                                     mine + "), which may not know what it does.",
-                                 "check it with the datcheck.exe of its own package."});
+    report.warnings.push_back(!d.version_known ? NoVersion(d)
+                              : d.compared < 0 ? OlderVersion(d)
+                                               : NewerVersion(d));
   }
 }
 
@@ -651,44 +531,17 @@ void JudgePackage(InstallReport& report) {
         if (std::find(dlls.begin(), dlls.end(), d.plugin + ".dll") == dlls.end())
           dlls.push_back(d.plugin + ".dll");
       }
-    const std::string shown = Printable(folder);
     if (!IsBuildFolder(folder)) {
       std::vector<std::string> to_copy;
       for (const std::string& dll : dlls)
         if (!dll.starts_with("season_year_")) to_copy.push_back(dll);
-      to_copy.push_back(fitting.empty() ? "the one season DLL your game needs (datcheck --game "
-                                          "on the game's .exe tells which)"
-                                        : fitting + ".dll");
-      report.warnings.push_back(
-          {InstallWarningKind::kPackageCopied, files,
-           shown +
-               " holds a copy of the unpacked package (INSTALL.md and its DLLs): a plug-in "
-               "loader does not load DLLs from there, and the plug-ins do not read the settings "
-               "files in its plugins folder.",
-           "copy " + Listed(to_copy) +
-               " (the files, not their folders) into the folder your loader loads plug-ins "
-               "from, and the package's plugins folder into the game's folder; then delete " +
-               shown + "."});
+      report.warnings.push_back(PackageCopied(files, to_copy, fitting));
       continue;
     }
-    const std::string dll = dlls.size() == 1 ? dlls[0] : "the season DLL";
-    std::string fix;
-    if (!fitting.empty() && dll != fitting + ".dll")
-      fix = "delete " + shown + ": the game here needs " + fitting + ".dll, not " + dll + ".";
-    else
-      fix = std::string(fitting.empty() ? "if your game needs it (datcheck --game on the game's "
-                                          ".exe tells), copy "
-                                        : "copy ") +
-            dll +
-            " itself, not its folder, into the folder your loader loads plug-ins from; then "
-            "delete " +
-            shown + ".";
-    report.warnings.push_back(
-        {InstallWarningKind::kPackageCopied, files,
-         shown + " is the package's folder for " + dll +
-             ": a plug-in loader loads plug-ins from its own folder, not from folders inside "
-             "it, so the DLL in it is not loaded.",
-         fix});
+    // The game here needs another season DLL than the one in the folder.
+    const bool wrong = !fitting.empty() && (dlls.size() != 1 || dlls[0] != fitting + ".dll");
+    report.warnings.push_back(wrong ? WrongBuildFolder(files, dlls, fitting)
+                                    : BuildFolderCopied(files, dlls, fitting));
   }
 }
 
@@ -706,7 +559,6 @@ void JudgeSettingsFolders(InstallReport& report) {
   for (const std::string& folder : report.settings_folders) {
     FileKind kind;
     if (!KindFromFileName(folder, &kind) || !WherePluginsRead(folder, kind, false)) continue;
-    const std::string name = FileName(kind);
     std::vector<std::string> files = {folder};
     const FoundSettings* inside = nullptr;
     for (const FoundSettings& s : report.settings)
@@ -714,17 +566,8 @@ void JudgeSettingsFolders(InstallReport& report) {
         files.push_back(s.path);
         if (inside == nullptr && s.kind == kind && FolderPart(s.path) == folder) inside = &s;
       }
-    const std::string shown = Printable(folder);
     report.warnings.push_back(
-        {InstallWarningKind::kSettingsIsFolder, files,
-         shown + " is a folder, not a file: the plug-ins cannot read it, and " +
-             (kind == FileKind::kNames ? "every reserve team keeps the club's name and \" Res\"."
-                                       : "the season starts in 2012."),
-         inside != nullptr
-             ? "rename the folder " + shown + " first (to " + name + "-folder, say), then move " +
-                   Printable(inside->path) + " out of it into plugins as " + name + "."
-             : "delete the folder " + shown + " (or rename it), and put your " + name +
-                   " in plugins in its place."});
+        SettingsIsFolder(files, kind, inside != nullptr ? inside->path : std::string()));
   }
 }
 
@@ -745,48 +588,16 @@ bool CoveredElsewhere(const InstallReport& report, const FoundSettings& s) {
 void JudgeSettings(InstallReport& report) {
   for (const FoundSettings& s : report.settings) {
     if (CoveredElsewhere(report, s)) continue;
-    const std::string name = FileName(s.kind);
     if (!s.checked) {
       const bool read_one =
           std::any_of(report.settings.begin(), report.settings.end(),
                       [&](const FoundSettings& o) { return o.kind == s.kind && o.read; });
-      std::string what =
-          Printable(s.path) + ": the plug-ins will not read this file: they read plugins\\" + name +
-          (s.misnamed ? ", and no other name" : "") + " under the game's working folder.";
-      std::string move = "move it to plugins\\" + name + " in the game's folder";
-      if (s.misnamed)
-        move += ", named " + name;
-      else if (HasTxtEnding(s.path, s.kind))
-        move += ", without the .txt at the end";
-      report.warnings.push_back(
-          {InstallWarningKind::kSettingsNotRead,
-           {s.path},
-           what,
-           read_one ? "delete it, or carry what you changed in it over to plugins\\" + name + "."
-                    : move + "."});
+      report.warnings.push_back(SettingsNotRead(s, read_one));
       continue;
     }
     if (s.status == 0) continue;
-    if (!s.error.empty()) {
-      report.warnings.push_back({InstallWarningKind::kSettingsWarning,
-                                 {s.path},
-                                 Printable(s.path) + " cannot be read: " + s.error + ".",
-                                 "check that it is a file you can open in Notepad."});
-      continue;
-    }
-    // Each step on a line of its own, so that no command runs into the next.
-    std::string what = Printable(s.path) + ": " + s.summary;
-    std::string fix;
-    for (const FileWarning& v : s.file_warnings) {
-      what += " " + v.what;
-      if (!v.fix.empty()) fix += v.fix + "\n";
-    }
-    report.warnings.push_back(
-        {InstallWarningKind::kSettingsWarning,
-         {s.path},
-         what,
-         fix + (fix.empty() ? "see which lines, and why, with: " : "To see each line: ") +
-             CheckCommand(report, s.path)});
+    report.warnings.push_back(!s.error.empty() ? SettingsUnreadable(s)
+                                               : SettingsWarns(s, report.folder));
   }
 }
 
@@ -813,99 +624,27 @@ void JudgeFixFiles(InstallReport& report) {
         report.settings.begin(), report.settings.end(),
         [&](const FoundSettings& s) { return AsciiLowered(s.path) == AsciiLowered(file); });
     if (there && fresh.empty()) continue;  // --fix done: the original kept beside the new file
-    std::vector<std::string> files, shown_fresh;
-    if (!original.empty()) files.push_back(original);
-    for (const std::string& f : fresh) {
-      files.push_back(f);
-      shown_fresh.push_back(Printable(f));
-    }
-    const std::string delete_fresh =
-        fresh.empty() ? "" : ", and delete " + Listed(shown_fresh) + ",";
     if (!there && !original.empty())
-      report.warnings.push_back(
-          {InstallWarningKind::kFixInterrupted, files,
-           Printable(file) + " is missing, and " + Printable(original) +
-               ", the original datcheck --fix keeps, is there: a --fix was stopped before it "
-               "put the new file in place, so the plug-ins read no " +
-               Printable(NamePart(file)) + " here.",
-           "rename " + Printable(original) + " back to " + Printable(NamePart(file)) +
-               delete_fresh + " then run datcheck --fix on it again if you want it converted."});
+      report.warnings.push_back(OriginalLeft(file, original, fresh));
     else if (!there)
-      report.warnings.push_back(
-          {InstallWarningKind::kFixInterrupted, files,
-           Printable(file) + " is missing, and " + Listed(shown_fresh) +
-               ", the new file datcheck --fix writes, is there: a --fix was stopped before it "
-               "put the new file in place.",
-           "rename " + shown_fresh[0] + " to " + Printable(NamePart(file)) + "."});
+      report.warnings.push_back(NewFileLeft(file, fresh));
     else
-      report.warnings.push_back(
-          {InstallWarningKind::kFixInterrupted, files,
-           Listed(shown_fresh) +
-               " is the new file of a datcheck --fix that was stopped before "
-               "it put it in place: " +
-               Printable(file) +
-               " is still the one the plug-ins read, and the leftover keeps --fix "
-               "from working.",
-           "delete " + Listed(shown_fresh) + ", then run datcheck --fix again if you want."});
+      report.warnings.push_back(NewFileBeside(file, original, fresh));
   }
 }
 
 void JudgeTheWalk(InstallReport& report) {
   for (const InstallReport::NotLookedInto& u : report.not_looked_into)
-    report.warnings.push_back(
-        {InstallWarningKind::kFolderNotLookedInto,
-         {u.path},
-         Printable(u.path) + " could not be looked into (" + u.why +
-             "): a DLL or settings file in it is not checked.",
-         "let your user account read it (in Explorer: Properties, Security), then run datcheck "
-         "again."});
-  if (report.stopped) {
-    std::vector<std::string> shown;
-    for (const std::string& folder : report.left) shown.push_back(Printable(folder));
-    if (report.folders_left > report.left.size())
-      shown.push_back(Thousands(report.folders_left - report.left.size()) + " more");
-    const std::string check = CheckCommand(report, report.left.front(), "--install ");
-    report.warnings.push_back(
-        {InstallWarningKind::kStoppedAtLimit, report.left,
-         "datcheck stopped after " + Thousands(report.entries) +
-             " files and folders, its guard against a folder without end. It looked at all "
-             "of this folder itself and of the folders plug-in loaders load from (plugins, "
-             "scripts, mods), but not into " +
-             Thousands(report.folders_left) + (report.folders_left == 1 ? " folder" : " folders") +
-             " below: " + Listed(shown) + ". A DLL or settings file in them is not checked.",
-         (report.programs.empty()
-              ? "if this is a folder above the game's, run datcheck --install on the game's "
-                "folder itself; else check a folder left out on its own: "
-              : "check a folder left out on its own: ") +
-             check + "; or move what the game does not need out of its folder."});
-  }
+    report.warnings.push_back(FolderNotLookedInto(u));
+  if (report.stopped) report.warnings.push_back(StoppedAtLimit(report));
   if (report.dlls.empty() && report.settings.empty())
-    report.warnings.push_back(
-        {InstallWarningKind::kNothingFound,
-         {},
-         "Nothing of ours here: no plug-in DLL and no settings file in " +
-             Printable(report.folder) +
-             (report.stopped
-                  ? " or in the folders below it that datcheck looked into"
-                  : " or in its folders " + std::to_string(kInstallLevels) + " levels down") +
-             ".",
-         "install the plug-ins as INSTALL.md says; if your plug-in loader loads DLLs from "
-         "another folder, run datcheck --install on that folder too."});
+    report.warnings.push_back(NothingFound(report));
 }
 
 void Notes(InstallReport& report) {
-  if (report.programs.empty())
-    report.notes.push_back(
-        "No program here is named as the game (Colvane... or .Colvane...) or the editor "
-        "(EdColvane...), so which plug-ins fit cannot be checked. Is this the game's folder?");
-  if (report.dlls.empty() && !report.settings.empty())
-    report.notes.push_back(
-        "No plug-in DLL of ours here: if your loader loads plug-ins from another folder, run "
-        "datcheck --install on that folder too.");
-  report.notes.push_back(
-      "datcheck cannot know which folder your plug-in loader loads DLLs from (see the "
-      "loader's instructions): it lists every copy of ours in this folder and the ones below "
-      "it, and a copy where the loader does not look changes nothing.");
+  if (report.programs.empty()) report.notes.push_back(NoProgramNote());
+  if (report.dlls.empty() && !report.settings.empty()) report.notes.push_back(NoDllNote());
+  report.notes.push_back(LoaderFolderNote());
 }
 
 }  // namespace
@@ -947,10 +686,6 @@ bool MayBeOurDll(std::string_view name, std::uint64_t size) {
   };
   return std::none_of(std::begin(kMediaEndings), std::end(kMediaEndings), ends_with) ||
          holds(".dll") || holds(".asi");
-}
-
-std::string DroppedDllFix(const FoundDll& dll) {
-  return dll.bytes == DllBytes::kAltered ? ReplaceFromPackage(dll.plugin) : "";
 }
 
 int ExitStatus(const InstallReport& report) {

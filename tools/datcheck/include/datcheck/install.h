@@ -6,8 +6,9 @@
 // programs the plug-ins act in, the DLLs of ours (known by their version
 // resource, whatever their name) and the settings files wherever they lie.
 // Each program gets the --game check, each settings file where the plug-ins
-// read it the single-file check; the warnings say what is wrong between
-// them. Nothing is changed, started or loaded.
+// read it the single-file check; the judging decides what is wrong between
+// them and gathers what it found, and install_words words each warning.
+// Nothing is changed, started or loaded.
 #pragma once
 
 #include <array>
@@ -188,10 +189,6 @@ std::optional<FoundDll> OurDll(const std::string& path, const std::string& relat
 
 // The folder holds a program named as the game or the editor.
 bool HoldsGameOrEditor(const std::string& folder);
-
-// What to do with a DLL of ours dropped on datcheck: "" when nothing is
-// wrong with it, how to replace it when it is not the file we shipped.
-std::string DroppedDllFix(const FoundDll& dll);
 
 // What a DLL's bytes are to this datcheck (DllBytes), from the whole file.
 void JudgeBytes(std::span<const std::uint8_t> bytes, FoundDll* dll);
