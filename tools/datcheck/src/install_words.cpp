@@ -1,7 +1,7 @@
 #include "datcheck/install_words.h"
 
 #include "datcheck/game_words.h"
-#include "datcheck/platform.h"
+#include "datcheck/paths.h"
 #include "datcheck/printable.h"
 
 namespace datcheck {
