@@ -1,6 +1,7 @@
 // datcheck --install: the table of installations run by the native program,
-// the report a player reads for a wrong one, how far it looks, the folder
-// it takes without arguments, and JSON for names that are no UTF-8.
+// the report a player reads for a wrong one, each warning's words, how far
+// it looks, the folder it takes without arguments, and JSON for names that
+// are no UTF-8.
 #include "datcheck/install.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "datcheck/install_words.h"
 #include "datcheck/platform.h"
 #include "installations.h"
 #include "run_datcheck.h"
@@ -502,6 +504,246 @@ TEST(InstallTest, UsageErrors) {
     EXPECT_EQ(run.status, 2) << args[1];
     EXPECT_NE(run.err.find("usage: datcheck"), std::string::npos);
   }
+}
+
+// Each shape of warning in the player's words, from the facts the judging
+// gathers: the sentences the installations above do not show whole.
+datcheck::FoundDll Dll(const std::string& path, const std::string& plugin,
+                       datcheck::Version version, int compared, bool version_known = true) {
+  datcheck::FoundDll d;
+  d.path = path;
+  d.plugin = plugin;
+  d.version = version;
+  d.compared = compared;
+  d.version_known = version_known;
+  return d;
+}
+
+datcheck::FoundSettings Settings(const std::string& path, datcheck::FileKind kind,
+                                 bool misnamed = false) {
+  datcheck::FoundSettings s;
+  s.path = path;
+  s.kind = kind;
+  s.misnamed = misnamed;
+  return s;
+}
+
+TEST(InstallTest, EachWarningInThePlayersWords) {
+  using datcheck::FileKind;
+  const datcheck::FoundDll old = Dll("mods/reserve_names.dll", "reserve_names", {0, 9, 0, 0}, -1);
+  const datcheck::FoundDll no_version = Dll("reserve_names.asi", "reserve_names", {}, 0, false);
+  datcheck::FoundProgram program;
+  program.path = "ColvaneX.exe";
+  program.report.error = "it is no Windows program (no MZ header)";
+  datcheck::FoundSettings locked = Settings("plugins/season.dat", FileKind::kSeason);
+  locked.error = "cannot open: Permission denied";
+  datcheck::FoundSettings warns = Settings("plugins/reservenames.dat", FileKind::kNames);
+  warns.summary = "1 country entry, 0 team entries.";
+  warns.file_warnings = {{"encoding", "It is saved as UTF-8.", "Convert it: datcheck --fix x"},
+                         {"line_ends", "Its lines end in LF.", ""}};
+  datcheck::InstallReport stopped;
+  stopped.folder = "/games/Colvane";
+  stopped.stopped = true;
+  const std::string v = installations::kVersion;
+
+  struct Case {
+    datcheck::InstallWarning warning;
+    std::string code;
+    std::vector<std::string> files;
+    std::string what, fix;
+  };
+  const Case cases[] = {
+      {datcheck::BothSeasonDlls({"season_year_a.dll", "plugins/season_year_b.dll"}, ""),
+       "both_season_dlls",
+       {"season_year_a.dll", "plugins/season_year_b.dll"},
+       "Both season DLLs where a loader that loads one loads the other too (the same folder, or "
+       "a folder and its plugins or scripts folder): season_year_a.dll and "
+       "plugins/season_year_b.dll. Each writes to the places of its own game build, so one of "
+       "them changes the wrong bytes of the game.",
+       "keep only the one your game needs (datcheck --game on the game's .exe tells which) and "
+       "delete the other."},
+      {datcheck::ProgramUnreadable(program),
+       "program_unreadable",
+       {"ColvaneX.exe"},
+       "ColvaneX.exe is named as the game or the editor, but it is no Windows program (no MZ "
+       "header).",
+       "the plug-ins work only in the 32-bit Windows game and editor: check that this is the "
+       "game's own program file."},
+      {datcheck::SamePluginTwice("reserve_names", {&old, &no_version}, nullptr),
+       "same_plugin_twice",
+       {"mods/reserve_names.dll", "reserve_names.asi"},
+       "reserve_names is here 2 times: mods/reserve_names.dll (0.9.0) and reserve_names.asi (no "
+       "version). A loader that loads more than one runs the plug-in more than once, and the "
+       "copy loaded last wins.",
+       "keep one copy, in the folder your loader loads plug-ins from, and delete the others; "
+       "then replace the one you kept with reserve_names.dll from the package this datcheck "
+       "came with."},
+      {datcheck::NoVersion(no_version),
+       "other_version",
+       {"reserve_names.asi"},
+       "reserve_names.asi is reserve_names, but its version resource gives no version.",
+       "replace it with reserve_names.dll from the package this datcheck came with."},
+      {datcheck::OlderVersion(old),
+       "other_version",
+       {"mods/reserve_names.dll"},
+       "mods/reserve_names.dll is reserve_names 0.9.0, older than this datcheck (" + v + ").",
+       "replace it with reserve_names.dll from the package this datcheck came with."},
+      {datcheck::NewerVersion(Dll("char_tables.dll", "char_tables", {9, 0, 0, 2}, 1)),
+       "other_version",
+       {"char_tables.dll"},
+       "char_tables.dll is char_tables 9.0.0.2, newer than this datcheck (" + v +
+           "), which may not know what it does.",
+       "check it with the datcheck.exe of its own package."},
+      {datcheck::PackageCopied(
+           {"pkg", "pkg/reserve_names.dll", "pkg/game build A/season_year_a.dll"},
+           {"reserve_names.dll"}, ""),
+       "package_copied",
+       {"pkg", "pkg/reserve_names.dll", "pkg/game build A/season_year_a.dll"},
+       "pkg holds a copy of the unpacked package (INSTALL.md and its DLLs): a plug-in loader "
+       "does not load DLLs from there, and the plug-ins do not read the settings files in its "
+       "plugins folder.",
+       "copy reserve_names.dll and the one season DLL your game needs (datcheck --game on the "
+       "game's .exe tells which) (the files, not their folders) into the folder your loader "
+       "loads plug-ins from, and the package's plugins folder into the game's folder; then "
+       "delete pkg."},
+      {datcheck::PackageCopied({"pkg", "pkg/season_year_b.dll"}, {}, "season_year_b"),
+       "package_copied",
+       {"pkg", "pkg/season_year_b.dll"},
+       "pkg holds a copy of the unpacked package (INSTALL.md and its DLLs): a plug-in loader "
+       "does not load DLLs from there, and the plug-ins do not read the settings files in its "
+       "plugins folder.",
+       "copy season_year_b.dll (the files, not their folders) into the folder your loader loads "
+       "plug-ins from, and the package's plugins folder into the game's folder; then delete "
+       "pkg."},
+      {datcheck::BuildFolderCopied({"game build B", "game build B/season_year_b.dll"},
+                                   {"season_year_b.dll"}, ""),
+       "package_copied",
+       {"game build B", "game build B/season_year_b.dll"},
+       "game build B is the package's folder for season_year_b.dll: a plug-in loader loads "
+       "plug-ins from its own folder, not from folders inside it, so the DLL in it is not "
+       "loaded.",
+       "if your game needs it (datcheck --game on the game's .exe tells), copy "
+       "season_year_b.dll itself, not its folder, into the folder your loader loads plug-ins "
+       "from; then delete game build B."},
+      {datcheck::WrongBuildFolder(
+           {"game build A", "game build A/season_year_a.dll", "game build A/reserve_names.dll"},
+           {"season_year_a.dll", "reserve_names.dll"}, "season_year_b"),
+       "package_copied",
+       {"game build A", "game build A/season_year_a.dll", "game build A/reserve_names.dll"},
+       "game build A is the package's folder for the season DLL: a plug-in loader loads "
+       "plug-ins from its own folder, not from folders inside it, so the DLL in it is not "
+       "loaded.",
+       "delete game build A: the game here needs season_year_b.dll, not the season DLL."},
+      {datcheck::SettingsIsFolder({"plugins/season.dat"}, FileKind::kSeason, ""),
+       "settings_is_folder",
+       {"plugins/season.dat"},
+       "plugins/season.dat is a folder, not a file: the plug-ins cannot read it, and the season "
+       "starts in 2012.",
+       "delete the folder plugins/season.dat (or rename it), and put your season.dat in plugins "
+       "in its place."},
+      {datcheck::SettingsIsFolder(
+           {"plugins/reservenames.dat", "plugins/reservenames.dat/reservenames.dat"},
+           FileKind::kNames, "plugins/reservenames.dat/reservenames.dat"),
+       "settings_is_folder",
+       {"plugins/reservenames.dat", "plugins/reservenames.dat/reservenames.dat"},
+       "plugins/reservenames.dat is a folder, not a file: the plug-ins cannot read it, and every "
+       "reserve team keeps the club's name and \" Res\".",
+       "rename the folder plugins/reservenames.dat first (to reservenames.dat-folder, say), "
+       "then move plugins/reservenames.dat/reservenames.dat out of it into plugins as "
+       "reservenames.dat."},
+      {datcheck::SettingsNotRead(Settings("plugins/Season.txt", FileKind::kSeason, true), false),
+       "settings_not_read",
+       {"plugins/Season.txt"},
+       "plugins/Season.txt: the plug-ins will not read this file: they read plugins\\season.dat, "
+       "and no other name under the game's working folder.",
+       "move it to plugins\\season.dat in the game's folder, named season.dat."},
+      {datcheck::SettingsNotRead(Settings("mods/season.dat.txt", FileKind::kSeason), false),
+       "settings_not_read",
+       {"mods/season.dat.txt"},
+       "mods/season.dat.txt: the plug-ins will not read this file: they read "
+       "plugins\\season.dat under the game's working folder.",
+       "move it to plugins\\season.dat in the game's folder, without the .txt at the end."},
+      {datcheck::SettingsNotRead(Settings("scripts/reservenames.dat", FileKind::kNames), true),
+       "settings_not_read",
+       {"scripts/reservenames.dat"},
+       "scripts/reservenames.dat: the plug-ins will not read this file: they read "
+       "plugins\\reservenames.dat under the game's working folder.",
+       "delete it, or carry what you changed in it over to plugins\\reservenames.dat."},
+      {datcheck::SettingsUnreadable(locked),
+       "settings_warning",
+       {"plugins/season.dat"},
+       "plugins/season.dat cannot be read: cannot open: Permission denied.",
+       "check that it is a file you can open in Notepad."},
+      // Each fix on a line of its own, and the command that shows the lines
+      // with the whole path quoted.
+      {datcheck::SettingsWarns(warns, "/games/Colvane & co"),
+       "settings_warning",
+       {"plugins/reservenames.dat"},
+       "plugins/reservenames.dat: 1 country entry, 0 team entries. It is saved as UTF-8. Its "
+       "lines end in LF.",
+       "Convert it: datcheck --fix x\nTo see each line: datcheck \"/games/Colvane & "
+       "co/plugins/reservenames.dat\""},
+      {datcheck::OriginalLeft("plugins/season.dat", "plugins/season.dat.orig",
+                              {"plugins/season.dat.datcheck-new"}),
+       "fix_interrupted",
+       {"plugins/season.dat.orig", "plugins/season.dat.datcheck-new"},
+       "plugins/season.dat is missing, and plugins/season.dat.orig, the original datcheck --fix "
+       "keeps, is there: a --fix was stopped before it put the new file in place, so the "
+       "plug-ins read no season.dat here.",
+       "rename plugins/season.dat.orig back to season.dat, and delete "
+       "plugins/season.dat.datcheck-new, then run datcheck --fix on it again if you want it "
+       "converted."},
+      {datcheck::OriginalLeft("plugins/season.dat", "plugins/season.dat.orig", {}),
+       "fix_interrupted",
+       {"plugins/season.dat.orig"},
+       "plugins/season.dat is missing, and plugins/season.dat.orig, the original datcheck --fix "
+       "keeps, is there: a --fix was stopped before it put the new file in place, so the "
+       "plug-ins read no season.dat here.",
+       "rename plugins/season.dat.orig back to season.dat then run datcheck --fix on it again "
+       "if you want it converted."},
+      {datcheck::NewFileLeft("mods/reservenames.dat", {"mods/reservenames.dat.datcheck-new"}),
+       "fix_interrupted",
+       {"mods/reservenames.dat.datcheck-new"},
+       "mods/reservenames.dat is missing, and mods/reservenames.dat.datcheck-new, the new file "
+       "datcheck --fix writes, is there: a --fix was stopped before it put the new file in "
+       "place.",
+       "rename mods/reservenames.dat.datcheck-new to reservenames.dat."},
+      {datcheck::NewFileBeside("plugins/season.dat", "plugins/season.dat.orig",
+                               {"plugins/season.dat.datcheck-new"}),
+       "fix_interrupted",
+       {"plugins/season.dat.orig", "plugins/season.dat.datcheck-new"},
+       "plugins/season.dat.datcheck-new is the new file of a datcheck --fix that was stopped "
+       "before it put it in place: plugins/season.dat is still the one the plug-ins read, and "
+       "the leftover keeps --fix from working.",
+       "delete plugins/season.dat.datcheck-new, then run datcheck --fix again if you want."},
+      {datcheck::FolderNotLookedInto({"locked", "access denied"}),
+       "folder_not_read",
+       {"locked"},
+       "locked could not be looked into (access denied): a DLL or settings file in it is not "
+       "checked.",
+       "let your user account read it (in Explorer: Properties, Security), then run datcheck "
+       "again."},
+      {datcheck::NothingFound(stopped),
+       "nothing_found",
+       {},
+       "Nothing of ours here: no plug-in DLL and no settings file in /games/Colvane or in the "
+       "folders below it that datcheck looked into.",
+       "install the plug-ins as INSTALL.md says; if your plug-in loader loads DLLs from another "
+       "folder, run datcheck --install on that folder too."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(datcheck::InstallWarningCode(c.warning.kind), c.code);
+    EXPECT_EQ(c.warning.files, c.files);
+    EXPECT_EQ(c.warning.what, c.what);
+    EXPECT_EQ(c.warning.fix, c.fix);
+  }
+  EXPECT_EQ(datcheck::NoProgramNote(),
+            "No program here is named as the game (Colvane... or .Colvane...) or the editor "
+            "(EdColvane...), so which plug-ins fit cannot be checked. Is this the game's folder?");
+  EXPECT_EQ(datcheck::NoDllNote(),
+            "No plug-in DLL of ours here: if your loader loads plug-ins from another folder, run "
+            "datcheck --install on that folder too.");
 }
 
 }  // namespace
