@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell.h"
 #include "support/json_reader.h"
 #include "support/oracle.h"
+#include "support/shell.h"
 #include "test_support.h"
 
 namespace {
@@ -18,11 +18,11 @@ using hostsim_test::Fixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using hostsim_test::Outcome;
+using test_support::Outcome;
 
 // stdout and stderr together, or stdout alone.
 Outcome RunHostsim(const std::string& arguments, bool with_stderr = true) {
-  return hostsim_test::RunShell(hostsim_test::ShellQuoted(HOSTSIM_BIN) + " " + arguments +
+  return test_support::RunShell(test_support::ShellQuoted(HOSTSIM_BIN) + " " + arguments +
                                 (with_stderr ? " 2>&1" : " 2>/dev/null"));
 }
 
@@ -34,8 +34,8 @@ std::string PluginDll(const char* name) {
 
 // hostsim run in another current folder.
 Outcome RunHostsimIn(const std::filesystem::path& folder, const std::string& arguments) {
-  return hostsim_test::RunShell("cd " + hostsim_test::ShellQuoted(folder.string()) + " && " +
-                                hostsim_test::ShellQuoted(HOSTSIM_BIN) + " " + arguments + " 2>&1");
+  return test_support::RunShell("cd " + test_support::ShellQuoted(folder.string()) + " && " +
+                                test_support::ShellQuoted(HOSTSIM_BIN) + " " + arguments + " 2>&1");
 }
 
 TEST(Cli, PrintsEventsAndHooksAsJson) {

@@ -9,9 +9,9 @@
 
 #include "common/little_endian.h"
 #include "pe/pe_image.h"
-#include "shell.h"
 #include "support/host_bytes.h"
 #include "support/pe_writer.h"
+#include "support/shell.h"
 #include "test_support.h"
 
 namespace {
@@ -112,8 +112,8 @@ TEST(Image, RefusesImagesItCannotHold) {
   EXPECT_THROW(p.MapImage(GameBuildB(2012)), std::invalid_argument);
 }
 
-hostsim_test::Outcome Hostsim(const std::string& arguments) {
-  return hostsim_test::RunShell(hostsim_test::ShellQuoted(HOSTSIM_BIN) + " " + arguments + " 2>&1");
+test_support::Outcome Hostsim(const std::string& arguments) {
+  return test_support::RunShell(test_support::ShellQuoted(HOSTSIM_BIN) + " " + arguments + " 2>&1");
 }
 
 void Save(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -129,7 +129,7 @@ TEST(ImageCli, ShowsEachWriteIntoTheProgramBeforeAndAfter) {
   const std::string run = "--dll '" + kSeasonB.string() + "' --image '" +
                           (dir.path() / "Colvane.exe").string() + "' --cwd '" +
                           dir.path().string() + "'";
-  const hostsim_test::Outcome o = Hostsim(run);
+  const test_support::Outcome o = Hostsim(run);
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_THAT(o.output, HasSubstr(" in C:\\Games\\Colvane.exe (its image "));
   EXPECT_THAT(o.output, HasSubstr("image writes (before -> after):\n"
@@ -175,19 +175,19 @@ TEST(ImageCli, RefusesHostileImagesWithExitStatusTwo) {
     SCOPED_TRACE(c.name);
     Save(dir.path() / c.name, c.bytes);
     const std::string image = "--image '" + (dir.path() / c.name).string() + "'";
-    const hostsim_test::Outcome o = Hostsim("--dll '" + kSeasonB.string() + "' " + image);
+    const test_support::Outcome o = Hostsim("--dll '" + kSeasonB.string() + "' " + image);
     EXPECT_EQ(o.status, 2) << o.output;
     EXPECT_THAT(o.output, HasSubstr("hostsim: --image "));
     EXPECT_THAT(o.output, HasSubstr(c.message));
-    const hostsim_test::Outcome json = Hostsim("--json --dll '" + kSeasonB.string() + "' " + image);
+    const test_support::Outcome json = Hostsim("--json --dll '" + kSeasonB.string() + "' " + image);
     EXPECT_EQ(json.status, 2);
     EXPECT_THAT(json.output, HasSubstr(c.message));
   }
-  const hostsim_test::Outcome folder =
+  const test_support::Outcome folder =
       Hostsim("--dll '" + kSeasonB.string() + "' --image '" + dir.path().string() + "'");
   EXPECT_EQ(folder.status, 2);
   EXPECT_THAT(folder.output, HasSubstr("a folder"));
-  const hostsim_test::Outcome both =
+  const test_support::Outcome both =
       Hostsim("--dll '" + kSeasonB.string() + "' --layout game --image x.exe");
   EXPECT_EQ(both.status, 2);
   EXPECT_THAT(both.output, HasSubstr("--image and --layout exclude each other"));

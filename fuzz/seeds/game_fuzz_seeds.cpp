@@ -1,9 +1,9 @@
 // Writes the seed corpus of datcheck --game's fuzz target
-// (fuzz/datcheck_game_fuzz): the programs of game_programs.h, each made small
-// (a 0x200-byte section at every place a plug-in writes, in place of whole
-// pages), after the byte that names the file (0: Colvane.exe, 1:
-// EdColvane13.exe; 8: with plugins/season.dat beside it). Regenerate with
-//   build/native/tests/datcheck/game_fuzz_seeds fuzz/corpus/datcheck_game
+// (fuzz/datcheck_game_fuzz): the programs of tests/datcheck/game_programs.h,
+// each made small (a 0x200-byte section at every place a plug-in writes, in
+// place of whole pages), after the byte that names the file (0: Colvane.exe,
+// 1: EdColvane13.exe; 8: with plugins/season.dat beside it). Regenerate with
+//   build/native/fuzz/seeds/game_fuzz_seeds fuzz/corpus/datcheck_game
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game_programs.h"
+#include "datcheck/game_programs.h"
 #include "support/oracle.h"
 #include "support/pe_writer.h"
 

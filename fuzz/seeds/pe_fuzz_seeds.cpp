@@ -1,7 +1,7 @@
 // Writes the seed corpus of the PE reader's fuzz target (fuzz/pe_image_fuzz):
 // small synthetic images made with the PE writer, each under the fuzzer's
 // 8 KiB input limit. Regenerate with
-//   build/native/tests/hostsim/pe_fuzz_seeds fuzz/corpus/pe_image
+//   build/native/fuzz/seeds/pe_fuzz_seeds fuzz/corpus/pe_image
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

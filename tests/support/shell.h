@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace hostsim_test {
+namespace test_support {
 
 struct Outcome {
   int status = -1;  // the exit status; -1 when the command did not exit
@@ -34,4 +34,4 @@ inline std::string ShellQuoted(const std::string& text) {
   return out + "'";
 }
 
-}  // namespace hostsim_test
+}  // namespace test_support

@@ -24,19 +24,19 @@
 #include "datcheck/installations.h"
 #include "datcheck/settings_files.h"
 #include "hostsim/hostsim.h"
-#include "shell.h"
 #include "support/scratch_directory.h"
+#include "support/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using hostsim_test::Outcome;
-using hostsim_test::ShellQuoted;
+using test_support::Outcome;
+using test_support::ShellQuoted;
 
 // Runs a shell command line in dir; stdout and the exit status.
 Outcome Shell(const fs::path& dir, const std::string& command) {
-  return hostsim_test::RunShell("cd " + ShellQuoted(dir.string()) + " && " + command +
+  return test_support::RunShell("cd " + ShellQuoted(dir.string()) + " && " + command +
                                 " 2>/dev/null");
 }
 
