@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reserve_name_hooks.h"
+#include "reserve_names/reserve_name_hooks.h"
 
 using hostpatch::HostAddress;
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "generated_settings.h"
-#include "reserve_names_file.h"
-#include "season_settings.h"
+#include "reserve_names/reserve_names_file.h"
+#include "season_common/season_settings.h"
 
 namespace {
 

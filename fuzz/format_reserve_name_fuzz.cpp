@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_input_file.h"
-#include "reserve_name_hooks.h"
+#include "reserve_names/reserve_name_hooks.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // what these give on every input (reference_readers.cpp says more).
 #pragma once
 
-#include "reserve_names_file.h"
-#include "season_settings.h"
+#include "reserve_names/reserve_names_file.h"
+#include "season_common/season_settings.h"
 
 namespace reference {
 

@@ -14,7 +14,7 @@
 
 #include "fuzz_input_file.h"
 #include "reference_readers.h"
-#include "reserve_names_file.h"
+#include "reserve_names/reserve_names_file.h"
 
 namespace {
 

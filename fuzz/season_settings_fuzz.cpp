@@ -10,7 +10,7 @@
 
 #include "fuzz_input_file.h"
 #include "reference_readers.h"
-#include "season_settings.h"
+#include "season_common/season_settings.h"
 
 namespace {
 

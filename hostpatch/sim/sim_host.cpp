@@ -1,4 +1,4 @@
-#include "sim_host.h"
+#include "hostpatch/sim_host.h"
 
 #include <algorithm>
 #include <array>

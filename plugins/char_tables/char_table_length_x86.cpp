@@ -6,11 +6,11 @@
 // other register keeping its value. Compiled C++ is free to use ECX, EDX and
 // the flags, so the routine is written in assembly: it touches EAX alone and
 // saves and restores the flags around its arithmetic.
-#include "char_table_length_x86.h"
+#include "char_tables/char_table_length_x86.h"
 
 #include <cstdint>
 
-#include "char_tables.h"
+#include "char_tables/char_tables.h"
 
 extern "C" const std::uint32_t CharTableLengthByKind[kCharTableCount] = {
     kCharTableLengths[0], kCharTableLengths[1], kCharTableLengths[2], kCharTableLengths[3],

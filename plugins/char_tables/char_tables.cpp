@@ -1,4 +1,4 @@
-#include "char_tables.h"
+#include "char_tables/char_tables.h"
 
 #include "hostpatch/host_identity.h"
 #include "hostpatch/patch.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "char_table_length_x86.h"
-#include "char_tables.h"
+#include "char_tables/char_table_length_x86.h"
+#include "char_tables/char_tables.h"
 
 using hostpatch::HostAddress;
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "reserve_name_hooks.h"
-#include "reserve_name_list.h"
-#include "reserve_names_start.h"
+#include "reserve_names/reserve_name_hooks.h"
+#include "reserve_names/reserve_name_list.h"
+#include "reserve_names/reserve_names_start.h"
 
 using hostpatch::HostAddress;
 

@@ -1,4 +1,4 @@
-#include "reserve_name_hooks.h"
+#include "reserve_names/reserve_name_hooks.h"
 
 #include <cstring>
 

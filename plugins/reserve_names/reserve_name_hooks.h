@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "hostpatch/platform.h"
-#include "reserve_name_list.h"
+#include "reserve_names/reserve_name_list.h"
 
 // The entries of the host routines that the plug-in's routines replace.
 inline constexpr hostpatch::HostAddress kGameReserveNameSite = 0xEDBED0;

@@ -1,4 +1,4 @@
-#include "reserve_name_list.h"
+#include "reserve_names/reserve_name_list.h"
 
 #include <cstdint>
 #include <cstdlib>

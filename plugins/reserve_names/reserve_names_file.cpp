@@ -1,4 +1,4 @@
-#include "reserve_names_file.h"
+#include "reserve_names/reserve_names_file.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "hostpatch/settings_file.h"
-#include "reserve_name_list.h"
+#include "reserve_names/reserve_name_list.h"
 
 // The keyword of an entry line; letter case significant.
 enum class ReserveKeyword : std::uint8_t { kNone, kCountry, kTeam };

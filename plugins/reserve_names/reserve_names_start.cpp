@@ -1,10 +1,10 @@
-#include "reserve_names_start.h"
+#include "reserve_names/reserve_names_start.h"
 
 #include "common/bounded_utf16.h"
 #include "hostpatch/host_identity.h"
 #include "hostpatch/patch.h"
-#include "reserve_name_hooks.h"
-#include "reserve_names_file.h"
+#include "reserve_names/reserve_name_hooks.h"
+#include "reserve_names/reserve_names_file.h"
 
 using hostpatch::GetEditorVersion;
 using hostpatch::GetHostExecutableName;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "hostpatch/platform.h"
-#include "reserve_name_hooks.h"
-#include "reserve_name_list.h"
+#include "reserve_names/reserve_name_hooks.h"
+#include "reserve_names/reserve_name_list.h"
 
 // Where this load of the library put its three routines.
 struct ReserveNameRoutines {

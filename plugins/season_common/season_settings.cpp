@@ -1,4 +1,4 @@
-#include "season_settings.h"
+#include "season_common/season_settings.h"
 
 #include <cstddef>
 

@@ -2,7 +2,7 @@
 // the load never fails.
 #include <windows.h>
 
-#include "season_year_a.h"
+#include "season_year_a/season_year_a.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) StartSeasonYearA();

@@ -1,10 +1,10 @@
-#include "season_year_a.h"
+#include "season_year_a/season_year_a.h"
 
 #include <span>
 
 #include "hostpatch/host_identity.h"
 #include "hostpatch/platform.h"
-#include "season_settings.h"
+#include "season_common/season_settings.h"
 
 using hostpatch::ApplyPatchTable;
 using hostpatch::IsEditorHost;

@@ -2,7 +2,7 @@
 // formats it too, without the message box and its USER32 import.
 #include <cstdint>
 
-#include "season_year_a.h"
+#include "season_year_a/season_year_a.h"
 
 namespace {
 

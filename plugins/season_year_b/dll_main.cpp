@@ -2,7 +2,7 @@
 // the load never fails.
 #include <windows.h>
 
-#include "season_year_b.h"
+#include "season_year_b/season_year_b.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) StartSeasonYearB();

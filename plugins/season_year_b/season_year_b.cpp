@@ -1,7 +1,7 @@
-#include "season_year_b.h"
+#include "season_year_b/season_year_b.h"
 
 #include "hostpatch/host_identity.h"
-#include "season_settings.h"
+#include "season_common/season_settings.h"
 
 using hostpatch::ApplyPatchTable;
 using hostpatch::IsGameHost;

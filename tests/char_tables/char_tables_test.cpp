@@ -1,6 +1,6 @@
 // The character tables, their patch table and the start routine against the
 // simulated host, checked against the oracle (support/oracle.h).
-#include "char_tables.h"
+#include "char_tables/char_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_host.h"
+#include "hostpatch/sim_host.h"
 #include "support/expected_writes.h"
 #include "support/host_names.h"
 #include "support/oracle.h"

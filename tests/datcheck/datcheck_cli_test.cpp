@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "datcheck/printable.h"
-#include "reserve_name_hooks.h"
+#include "reserve_names/reserve_name_hooks.h"
 #include "run_datcheck.h"
-#include "season_settings.h"
+#include "season_common/season_settings.h"
 #include "support/json_reader.h"
 #include "support/scratch_directory.h"
 

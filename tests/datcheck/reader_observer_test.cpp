@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "reserve_names_file.h"
-#include "season_settings.h"
+#include "reserve_names/reserve_names_file.h"
+#include "season_common/season_settings.h"
 #include "support/scratch_directory.h"
 
 namespace {

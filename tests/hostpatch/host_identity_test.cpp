@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "sim_host.h"
+#include "hostpatch/sim_host.h"
 #include "support/host_names.h"
 
 using hostpatch::EditorVersionOfName;

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "sim_host.h"
+#include "hostpatch/sim_host.h"
 
 using hostpatch::ApplyPatchTable;
 using hostpatch::HostAddress;

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "sim_host.h"
+#include "hostpatch/sim_host.h"
 #include "support/oracle.h"
 
 using common::kPageExecuteReadWrite;

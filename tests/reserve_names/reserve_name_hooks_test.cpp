@@ -1,7 +1,7 @@
 // The name choice of the game's and the editors' reserve-name routines, with
 // host memory and the editors' number routines supplied by the test. Where
 // the routines look comes from the oracle (support/oracle.h).
-#include "reserve_name_hooks.h"
+#include "reserve_names/reserve_name_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The search of a reserve-name list: the first entry with the id, found
 // wherever the eight-a-step scan puts it.
-#include "reserve_name_list.h"
+#include "reserve_names/reserve_name_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading plugins/reservenames.dat into the country and team lists.
-#include "reserve_names_file.h"
+#include "reserve_names/reserve_names_file.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "reserve_names_file.h"
+#include "reserve_names/reserve_names_file.h"
 #include "reserve_names_test_files.h"
 
 namespace {

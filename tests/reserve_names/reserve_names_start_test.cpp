@@ -1,7 +1,7 @@
 // The start routine against the simulated host: the names file first, then
 // the one hook that fits the executable, or the notice. The sites come from
 // the oracle (support/oracle.h).
-#include "reserve_names_start.h"
+#include "reserve_names/reserve_names_start.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/text.h"
+#include "hostpatch/sim_host.h"
 #include "reserve_names_test_files.h"
-#include "sim_host.h"
 #include "support/expected_writes.h"
 #include "support/host_names.h"
 #include "support/oracle.h"

@@ -1,5 +1,5 @@
 // The season settings reader on fixture files.
-#include "season_settings.h"
+#include "season_common/season_settings.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

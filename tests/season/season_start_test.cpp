@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "hostpatch/sim_host.h"
+#include "season_common/season_settings.h"
 #include "season_fixtures.h"
-#include "season_settings.h"
-#include "season_year_a.h"
-#include "season_year_b.h"
-#include "sim_host.h"
+#include "season_year_a/season_year_a.h"
+#include "season_year_b/season_year_b.h"
 #include "support/expected_writes.h"
 #include "support/host_names.h"
 #include "support/oracle.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "season_year_a.h"
-#include "season_year_b.h"
+#include "season_year_a/season_year_a.h"
+#include "season_year_b/season_year_b.h"
 #include "support/expected_writes.h"
 #include "support/oracle.h"
 

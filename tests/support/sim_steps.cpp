@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "sim_host.h"
+#include "hostpatch/sim_host.h"
 
 namespace sim = hostpatch::sim;
 

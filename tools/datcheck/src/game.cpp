@@ -13,7 +13,7 @@
 #include "datcheck/settings.h"
 #include "hostpatch/host_identity.h"
 #include "pe/pe_image.h"
-#include "season_settings.h"
+#include "season_common/season_settings.h"
 
 using hostpatch::kExecutableNameCapacity;
 using hostpatch::kHostImageBase;

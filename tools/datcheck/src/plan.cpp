@@ -1,12 +1,12 @@
 #include "datcheck/plan.h"
 
-#include "char_tables.h"
+#include "char_tables/char_tables.h"
 #include "common/little_endian.h"
 #include "common/text.h"
 #include "hostpatch/host_identity.h"
 #include "hostpatch/patch.h"
-#include "reserve_name_hooks.h"
-#include "reserve_names_start.h"
+#include "reserve_names/reserve_name_hooks.h"
+#include "reserve_names/reserve_names_start.h"
 
 using hostpatch::EditorVersionOfName;
 using hostpatch::HostAddress;

@@ -15,7 +15,7 @@
 #include "datcheck/fix.h"
 #include "datcheck/platform.h"
 #include "datcheck/printable.h"
-#include "reserve_name_hooks.h"
+#include "reserve_names/reserve_name_hooks.h"
 
 namespace datcheck {
 namespace {

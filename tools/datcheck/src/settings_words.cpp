@@ -3,7 +3,7 @@
 #include "common/text.h"
 #include "datcheck/fix.h"
 #include "datcheck/printable.h"
-#include "reserve_name_hooks.h"
+#include "reserve_names/reserve_name_hooks.h"
 
 namespace datcheck {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "hostpatch/patch_site.h"
-#include "season_year_a.h"
-#include "season_year_b.h"
+#include "season_year_a/season_year_a.h"
+#include "season_year_b/season_year_b.h"
 
 namespace datcheck {
 
