@@ -200,11 +200,13 @@ DataDirectory Headers::Directory(int index) const {
                                                                             : DataDirectory{};
 }
 
-const Section* Headers::SectionAt(std::uint32_t rva) const {
+const Section* SectionAt(std::span<const Section> sections, std::uint32_t rva) {
   for (const Section& s : sections)
     if (rva >= s.virtual_address && rva - s.virtual_address < MappedSize(s)) return &s;
   return nullptr;
 }
+
+const Section* Headers::SectionAt(std::uint32_t rva) const { return pe::SectionAt(sections, rva); }
 
 namespace {
 

@@ -69,6 +69,10 @@ struct Section {
 // extent holds it, for Headers and Image alike.
 std::uint32_t MappedSize(const Section& section);
 
+// The section of sections whose mapped extent holds rva, or nullptr: what
+// Headers::SectionAt and hostsim's Image::SectionAt both answer.
+const Section* SectionAt(std::span<const Section> sections, std::uint32_t rva);
+
 // The bytes of a section that come from the file: its raw data, cut to its
 // VirtualSize when it has one (the rest of the raw data is file padding).
 std::uint32_t LoadedSize(const Section& section);

@@ -164,11 +164,7 @@ void ReadTls(Image& image, DataDirectory dir) {
 
 }  // namespace
 
-const Section* Image::SectionAt(std::uint32_t rva) const {
-  for (const Section& s : sections)
-    if (rva >= s.virtual_address && rva - s.virtual_address < pe::MappedSize(s)) return &s;
-  return nullptr;
-}
+const Section* Image::SectionAt(std::uint32_t rva) const { return pe::SectionAt(sections, rva); }
 
 const Export* Image::FindExport(std::string_view name) const {
   for (const Export& e : exports)
