@@ -26,7 +26,7 @@ std::uint32_t RecordMessage(ApiCall& c, const char* api, std::uint32_t hWnd, std
 
 // A NULL lpText or lpCaption reads as "".
 constexpr ApiDef kApis[] = {
-    // int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
+    // int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
     {"MessageBoxA", 4,
      [](ApiCall& c) {
        const std::uint32_t hWnd = c.Arg(0), lpText = c.Arg(1), lpCaption = c.Arg(2),
@@ -35,7 +35,7 @@ constexpr ApiDef kApis[] = {
                             common::Cp1252ToUtf8(c.ReadStringOrEmpty(lpText)),
                             common::Cp1252ToUtf8(c.ReadStringOrEmpty(lpCaption)), uType);
      }},
-    // int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
+    // int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     {"MessageBoxW", 4,
      [](ApiCall& c) {
        const std::uint32_t hWnd = c.Arg(0), lpText = c.Arg(1), lpCaption = c.Arg(2),

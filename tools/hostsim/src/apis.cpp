@@ -67,6 +67,14 @@ std::string ApiCall::String(int i) const { return p.memory.ReadCString(Arg(i)); 
 
 std::u16string ApiCall::WString(int i) const { return p.memory.ReadWString(Arg(i)); }
 
+std::string ApiCall::ReadString(std::uint32_t address) const {
+  return p.memory.ReadCString(address);
+}
+
+std::u16string ApiCall::ReadWString(std::uint32_t address) const {
+  return p.memory.ReadWString(address);
+}
+
 std::string ApiCall::ReadStringOrEmpty(std::uint32_t address) const {
   return address == 0 ? std::string() : p.memory.ReadCString(address);
 }

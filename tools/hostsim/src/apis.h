@@ -53,6 +53,9 @@ struct ApiCall {
 
   std::string String(int i) const;  // NUL-terminated bytes
   std::u16string WString(int i) const;
+  // The NUL-terminated text at address.
+  std::string ReadString(std::uint32_t address) const;
+  std::u16string ReadWString(std::uint32_t address) const;
   // The NUL-terminated text at address; a NULL pointer reads as "" (message
   // texts, captions, paths).
   std::string ReadStringOrEmpty(std::uint32_t address) const;
