@@ -61,11 +61,7 @@ VarArgs ApiCall::Variadic(int fixed) const {
   return {p.memory, esp + 4 + 4 * static_cast<std::uint32_t>(fixed)};
 }
 
-VarArgs ApiCall::VaList(int i) const { return {p.memory, Arg(i)}; }
-
-std::string ApiCall::String(int i) const { return p.memory.ReadCString(Arg(i)); }
-
-std::u16string ApiCall::WString(int i) const { return p.memory.ReadWString(Arg(i)); }
+VarArgs ApiCall::VaList(std::uint32_t arglist) const { return {p.memory, arglist}; }
 
 std::string ApiCall::ReadString(std::uint32_t address) const {
   return p.memory.ReadCString(address);

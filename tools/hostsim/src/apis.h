@@ -47,12 +47,11 @@ struct ApiCall {
   std::uint32_t Arg(int i) const;
   std::uint32_t ReturnAddress() const;
   std::string Name() const;  // "KERNEL32.dll!VirtualProtect"
-  // The variadic arguments after the first `fixed` ones; a va_list argument.
+  // The variadic arguments after the first `fixed` ones; the arguments a
+  // va_list points at.
   VarArgs Variadic(int fixed) const;
-  VarArgs VaList(int i) const;
+  VarArgs VaList(std::uint32_t arglist) const;
 
-  std::string String(int i) const;  // NUL-terminated bytes
-  std::u16string WString(int i) const;
   // The NUL-terminated text at address.
   std::string ReadString(std::uint32_t address) const;
   std::u16string ReadWString(std::uint32_t address) const;
