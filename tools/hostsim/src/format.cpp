@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/ascii.h"
 #include "common/text.h"
 
 namespace hostsim {
@@ -12,12 +13,11 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The decimal number at fmt[i], added to the digits of start (-1: none yet).
 int ReadNumber(const std::string& fmt, std::size_t& i, int start) {
   int value = start;
-  while (i < fmt.size() && IsDigit(fmt[i])) value = (value < 0 ? 0 : value * 10) + (fmt[i++] - '0');
+  while (i < fmt.size() && common::IsAsciiDigit(fmt[i]))
+    value = (value < 0 ? 0 : value * 10) + (fmt[i++] - '0');
   return value;
 }
 
@@ -261,7 +261,8 @@ std::optional<ScanSpec> ParseScanSpec(const std::string& fmt, std::size_t& i) {
   ScanSpec spec;
   spec.suppress = i < fmt.size() && fmt[i] == '*';
   if (spec.suppress) ++i;
-  while (i < fmt.size() && IsDigit(fmt[i])) spec.width = spec.width * 10 + (fmt[i++] - '0');
+  while (i < fmt.size() && common::IsAsciiDigit(fmt[i]))
+    spec.width = spec.width * 10 + (fmt[i++] - '0');
   while (i < fmt.size() && (fmt[i] == 'h' || fmt[i] == 'l' || fmt[i] == 'L')) {
     spec.size = fmt[i] == 'h' ? (spec.size == -1 ? -2 : -1) : (spec.size == 1 ? 2 : 1);
     if (fmt[i] == 'L') spec.size = 2;
